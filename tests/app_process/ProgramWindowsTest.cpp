@@ -859,10 +859,12 @@ protected:
         return saved();
     }
 
-    void startProgram (const char* language, bool withSong = true, const MusicProject& written = song())
+    void startProgram (const char* language, bool withSong = true, const MusicProject& written = song(),
+                       const std::vector<std::string>& options = {})
     {
         writeSettings (language);
         std::vector<std::string> args { "--ui-size=1400x900" };
+        args.insert (args.end(), options.begin(), options.end());
         if (withSong)
         {
             markUnsaved (written);
@@ -1670,6 +1672,83 @@ INSTANTIATE_TEST_SUITE_P (Worlds, WorkspaceWindowsStacking,
                           ::testing::Values (FirstOpening { "GermanManagerFirst", true, "German" },
                                              FirstOpening { "FrenchManagerLater", false, "French" }),
                           [] (const ::testing::TestParamInfo<FirstOpening>& info) { return std::string (info.param.name); });
+
+// The pixels a window shows, row by row, and the window as a picture in ui-snapshots.
+std::vector<unsigned long> windowPixels (const std::string& window, const juce::String& picture)
+{
+    const auto area = windowBounds (window);
+    velmora::test::saveScreen (picture);
+    return velmora::test::screenPixels (area.getX(), area.getY(), area.getWidth(), area.getHeight());
+}
+
+// The share of pixels that differ between two pictures of one size (1 when the sizes differ).
+double differingShare (const std::vector<unsigned long>& a, const std::vector<unsigned long>& b)
+{
+    if (a.size() != b.size() || a.empty())
+        return 1.0;
+    size_t differing = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        differing += (a[i] & 0xffffffu) != (b[i] & 0xffffffu) ? 1 : 0;
+    return (double) differing / (double) a.size();
+}
+
+class SettingsPageArgument : public UnderOpenbox
+{
+};
+
+// The command line's settings page, in German: the settings window it opens at the start shows
+// the page that View > Settings... (the General page) shows, for "general", and another page for
+// "plugins". Pictures: ui-snapshots/settings-argument-*.png.
+TEST_F (SettingsPageArgument, GeneralOpensTheGeneralPageAsTheViewMenuDoes)
+{
+    struct Row
+    {
+        const char* option;
+        bool general; // the page View > Settings... shows
+    };
+    const auto settingsTitle = tableText ("Settings", "German").toStdString();
+    ASSERT_FALSE (settingsTitle.empty());
+    ASSERT_NO_FATAL_FAILURE (startManager());
+    for (const auto& row : { Row { "--open-settings=general", true }, Row { "--settings=plugins", false } })
+    {
+        SCOPED_TRACE (row.option);
+        const auto name = juce::String (row.option).retainCharacters ("abcdefghijklmnopqrstuvwxyz-=").replaceCharacter ('=', '-');
+        ASSERT_NO_FATAL_FAILURE (startProgram ("German", true, song(), { row.option }));
+        std::string settings;
+        ASSERT_TRUE (waitFor ([&] { return ! (settings = windowTitled (settingsTitle)).empty(); }, 20000))
+            << "the option opened no settings window" << logTail();
+        // Its pages built and painted: a busy machine takes a moment.
+        std::this_thread::sleep_for (std::chrono::milliseconds (2500));
+        const auto byOption = windowPixels (settings, "settings-argument" + name + "-by-option.png");
+        // Its own close button, right in its title strip.
+        const auto area = windowBounds (settings);
+        pointAt ({ area.getRight() - 29, area.getY() + 26 });
+        run ("xdotool click 1");
+        ASSERT_TRUE (waitFor ([&] { return windowTitled (settingsTitle).empty(); }, 5000)) << "its close button did not close the settings";
+
+        ASSERT_NO_FATAL_FAILURE (awaitMainActive (true));
+        std::string byMenu;
+        for (int attempt = 0; attempt < 3 && byMenu.empty(); ++attempt)
+        {
+            click ({ 316, 40 + 29 }); // the toolbar's View menu; its keys once it shows
+            if (waitFor ([] { return ! windowTitled ("menu$").empty(); }, 3000))
+                run ("xdotool key --delay 100 Down Down Down Down Down Down Return");
+            else
+                run ("xdotool key Escape");
+            waitFor ([&] { return ! (byMenu = windowTitled (settingsTitle)).empty(); }, 6000);
+        }
+        ASSERT_FALSE (byMenu.empty()) << "View > Settings... opened no settings window" << logTail();
+        std::this_thread::sleep_for (std::chrono::milliseconds (2500));
+        ASSERT_EQ (windowBounds (byMenu), area) << "the two settings windows lie apart";
+        const auto general = windowPixels (byMenu, "settings-argument" + name + "-by-view-menu.png");
+        const auto share = differingShare (byOption, general);
+        if (row.general)
+            EXPECT_LT (share, 0.01) << "the option's settings window shows another page than General (" << share * 100 << " % of its pixels differ)";
+        else
+            EXPECT_GT (share, 0.05) << "the option's settings window shows the General page (" << share * 100 << " % of its pixels differ)";
+        program.reset();
+    }
+}
 
 // Track changes by the editor's own road (the track header's menu: Add Track and the first preset
 // of the Choose Instrument dialog, Delete Track; then Ctrl+Z and Ctrl+Y) on a song of a 10-minute
