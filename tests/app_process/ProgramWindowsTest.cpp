@@ -1750,6 +1750,108 @@ TEST_F (SettingsPageArgument, GeneralOpensTheGeneralPageAsTheViewMenuDoes)
     }
 }
 
+// The View menu's Workspace submenu, read from the screen while the main window shows the
+// timeline and then the AI assistant's workspace: the ticks in its tick column (left of the items'
+// texts, a tick an ink run clear of the row's own background), top first, as the y of each run in
+// the submenu. Pictures: ui-snapshots/workspace-menu-*.png.
+class WorkspaceMenuTicks : public UnderOpenbox
+{
+protected:
+    // The submenu open (View, then Down to Workspace and Right into it); its window, or empty.
+    std::string openWorkspaceSubmenu()
+    {
+        const auto menus = []
+        {
+            auto ids = juce::StringArray::fromLines (juce::String (output ("xdotool search --onlyvisible --name '^menu$'")).trim());
+            ids.removeEmptyStrings();
+            return ids;
+        };
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            click ({ 316, 40 + 29 });
+            if (waitFor ([&] { return menus().size() == 1; }, 3000))
+            {
+                run ("xdotool key --delay 100 Down Right");
+                if (waitFor ([&] { return menus().size() == 2; }, 3000))
+                {
+                    // The submenu stands right of the View menu.
+                    std::this_thread::sleep_for (std::chrono::milliseconds (600));
+                    auto ids = menus();
+                    std::string right;
+                    for (const auto& id : ids)
+                        if (right.empty() || windowBounds (id.toStdString()).getX() > windowBounds (right).getX())
+                            right = id.toStdString();
+                    return right;
+                }
+            }
+            run ("xdotool key Escape Escape");
+            std::this_thread::sleep_for (std::chrono::milliseconds (500));
+        }
+        return {};
+    }
+
+    std::vector<int> ticks (const std::string& submenu)
+    {
+        const auto area = windowBounds (submenu);
+        const auto pixels = velmora::test::screenPixels (area.getX(), area.getY(), area.getWidth(), area.getHeight());
+        std::vector<int> runs;
+        if (pixels.size() != (size_t) (area.getWidth() * area.getHeight()) || area.getWidth() < 40)
+            return runs;
+        const auto distance = [] (unsigned long a, unsigned long b)
+        {
+            int d = 0;
+            for (int shift : { 0, 8, 16 })
+                d += std::abs ((int) ((a >> shift) & 0xff) - (int) ((b >> shift) & 0xff));
+            return d;
+        };
+        int last = -100;
+        for (int y = 0; y < area.getHeight(); ++y)
+        {
+            const auto* row = pixels.data() + (size_t) (y * area.getWidth());
+            bool ink = false;
+            for (int x = 13; x < 27 && ! ink; ++x)
+                ink = distance (row[x], row[9]) > 90;
+            if (ink && y > last + 4)
+                runs.push_back (y);
+            if (ink)
+                last = y;
+        }
+        return runs;
+    }
+};
+
+// The Workspace submenu ticks its timeline entry while the timeline shows, and nothing while the
+// AI assistant's workspace shows (View > Workspace > AI Assistant, its fifth entry).
+TEST_F (WorkspaceMenuTicks, NoneWhileTheAssistantsWorkspaceShows)
+{
+    ASSERT_NO_FATAL_FAILURE (startManager());
+    ASSERT_NO_FATAL_FAILURE (startProgram ("French"));
+    ASSERT_NO_FATAL_FAILURE (awaitMainActive());
+
+    auto submenu = openWorkspaceSubmenu();
+    ASSERT_FALSE (submenu.empty()) << "the Workspace submenu did not open" << logTail();
+    velmora::test::saveScreen ("workspace-menu-timeline.png");
+    const auto itemHeight = windowBounds (submenu).getHeight() / 5;
+    const auto onTimeline = ticks (submenu);
+    // The picture's one tick, on the first entry: the reading sees ticks at all.
+    ASSERT_EQ (onTimeline.size(), 1u) << "ticks at the submenu's rows " << ::testing::PrintToString (onTimeline);
+    EXPECT_LT (onTimeline.front(), itemHeight) << "the tick is not on the timeline's entry";
+
+    // Its fifth entry: the AI assistant's workspace.
+    run ("xdotool key --delay 100 Down Down Down Down Return");
+    ASSERT_TRUE (waitFor ([] { return windowTitled ("menu$").empty(); }, 5000));
+    std::this_thread::sleep_for (std::chrono::milliseconds (800));
+    velmora::test::saveScreen ("workspace-menu-chose-ai-assistant.png");
+    submenu = openWorkspaceSubmenu();
+    ASSERT_FALSE (submenu.empty()) << "the Workspace submenu did not open again" << logTail();
+    velmora::test::saveScreen ("workspace-menu-ai-assistant.png");
+    const auto onAssistant = ticks (submenu);
+    EXPECT_TRUE (onAssistant.empty()) << "the submenu ticks an entry while the AI assistant's workspace shows, at its rows "
+                                      << ::testing::PrintToString (onAssistant) << " (entries " << itemHeight << " px high)";
+    run ("xdotool key Escape Escape");
+    EXPECT_FALSE (program->hasEnded()) << logTail();
+}
+
 // Track changes by the editor's own road (the track header's menu: Add Track and the first preset
 // of the Choose Instrument dialog, Delete Track; then Ctrl+Z and Ctrl+Y) on a song of a 10-minute
 // audio clip and 16 built-in tracks, with the loop playing and then stopped: the program's resident
