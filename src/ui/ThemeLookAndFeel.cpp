@@ -54,7 +54,8 @@ juce::StringArray wrapAtWords (const juce::String& text, const juce::Font& font,
 {
     // Pieces that are never split: a run of letters up to a space, after a hyphen or before or after
     // a CJK character, and a number with the unit after it ("48.0 kHz"); the closing punctuation
-    // that follows a piece stays with it.
+    // that follows a piece stays with it. A word holding a path separator is a path: it is split
+    // only after its separators, so that no folder's or file's name is cut (at its hyphen).
     juce::StringArray pieces;
     juce::String piece;
     const auto endPiece = [&]
@@ -63,9 +64,25 @@ juce::StringArray wrapAtWords (const juce::String& text, const juce::Font& font,
             pieces.add (piece);
         piece.clear();
     };
+    bool inPath = false;
+    bool wordStart = true;
     for (auto p = text.getCharPointer(); ! p.isEmpty();)
     {
+        if (wordStart)
+        {
+            inPath = false;
+            for (auto q = p; ! q.isEmpty() && ! juce::CharacterFunctions::isWhitespace (*q) && ! inPath; ++q)
+                inPath = *q == '/' || *q == '\\';
+        }
         const auto c = p.getAndAdvance();
+        wordStart = juce::CharacterFunctions::isWhitespace (c);
+        if (inPath && ! wordStart)
+        {
+            piece += juce::String::charToString (c);
+            if (c == '/' || c == '\\')
+                endPiece();
+            continue;
+        }
         if (c == '\r')
             continue;
         if (c == ' ' && piece.isNotEmpty() && juce::CharacterFunctions::isDigit (piece.getLastCharacter())

@@ -323,7 +323,9 @@ TEST_F (ChooserTexts, SaveChooserAndItsQuestionsSpeakTheLanguage)
     inGermanAndRussian ([&] (const UiLanguage language, const char* const name)
     {
 
-        const auto folder = appData.folder().getChildFile ("save-" + juce::String (name));
+        // Folder names with hyphens on a path longer than the question is wide.
+        const auto folder = appData.folder().getChildFile ("save-" + juce::String (name))
+                                .getChildFile ("meine-liebsten-lieder-aus-dem-sommer").getChildFile ("noch-ein-ordner-mit-bindestrichen");
         folder.createDirectory();
         const auto existing = folder.getChildFile ("Existing.vlmx");
         existing.replaceWithText ("not a project");
@@ -391,9 +393,22 @@ TEST_F (ChooserTexts, SaveChooserAndItsQuestionsSpeakTheLanguage)
                   const auto path = findDrawn (drawn, existing.getFullPathName());
                   EXPECT_TRUE (path.has_value()) << "overwrite question: the path " << existing.getFullPathName() << " is not drawn";
                   if (path.has_value())
+                  {
                       for (auto i = path->first; i <= path->second; ++i)
                           EXPECT_TRUE (alert.getLocalBounds().toFloat().reduced (2.0f).contains (drawn[i].placedInk))
                               << "overwrite question: the path runs out of the window at glyph " << (i - path->first);
+                      // Broken only after a separator: a glyph that starts a line left of the one before.
+                      const auto pathText = existing.getFullPathName();
+                      int breaks = 0;
+                      for (auto i = path->first; i < path->second; ++i)
+                          if (drawn[i + 1].placedInk.getX() < drawn[i].placedInk.getX())
+                          {
+                              ++breaks;
+                              EXPECT_EQ (pathText[(int) (i - path->first)], '/')
+                                  << "overwrite question: the path breaks after \"" << pathText.substring (0, (int) (i - path->first) + 1) << "\"";
+                          }
+                      EXPECT_GT (breaks, 0) << "overwrite question: the long path " << pathText << " is drawn on one line";
+                  }
                   savePng (alert.createComponentSnapshot (alert.getLocalBounds(), true, 1.0f),
                            juce::String ("chooser-") + name + "-overwrite.png");
                   alert.exitModalState (0); // Cancel: the chooser stays
