@@ -857,16 +857,33 @@ void LookAndFeel::layoutFileBrowserComponent (juce::FileBrowserComponent& browse
     if (filenameBox == nullptr)
         return;
 
-    // Saving, the name field is where the chooser's keyboard focus starts, so a name typed at once
+    // The name field is where the chooser's keyboard focus starts, so a name or path typed at once
     // is the one used. The dialog window would keep the focus itself; not wanting it, it hands the
     // focus on to the first control in focus order, the name field. Keys the field does not use
     // (Escape) still reach the dialog.
-    if (browser.isSaveMode())
+    if (! filenameBox->isReadOnly())
     {
         if (filenameBox->getExplicitFocusOrder() == 0)
             filenameBox->setExplicitFocusOrder (1);
         if (auto* dialog = browser.findParentComponentOfClass<juce::FileChooserDialogBox>())
             dialog->setWantsKeyboardFocus (false);
+    }
+
+    // Opening, JUCE's Return on a typed path only shows the file's folder (with its name in the
+    // field); a second Return there opens it, as the Open button does: a path naming an existing
+    // file is taken at once.
+    static const juce::Identifier takesPaths ("velmoraReturnTakesTypedPath");
+    if (! browser.isSaveMode() && ! filenameBox->getProperties().contains (takesPaths) && filenameBox->onReturnKey != nullptr)
+    {
+        filenameBox->getProperties().set (takesPaths, true);
+        filenameBox->onReturnKey = [field = filenameBox, &browser, showFolder = filenameBox->onReturnKey]
+        {
+            const auto typed = field->getText();
+            const bool path = typed.containsChar (juce::File::getSeparatorChar());
+            showFolder();
+            if (path && browser.getRoot().getChildFile (field->getText()).existsAsFile())
+                showFolder();
+        };
     }
 
     // JUCE leaves the filename label 20 px left of the box, too narrow for "Fichier :" or

@@ -845,6 +845,9 @@ protected:
         return read;
     }
 
+    // The recent songs' list as the program wrote it.
+    juce::String recentFiles() const { return appData.getChildFile ("recent-files.json").loadFileAsString(); }
+
     // The end of the program's log, for a failure's message.
     std::string logTail() const
     {
@@ -1849,6 +1852,60 @@ TEST_F (WorkspaceMenuTicks, NoneWhileTheAssistantsWorkspaceShows)
     EXPECT_TRUE (onAssistant.empty()) << "the submenu ticks an entry while the AI assistant's workspace shows, at its rows "
                                       << ::testing::PrintToString (onAssistant) << " (entries " << itemHeight << " px high)";
     run ("xdotool key Escape Escape");
+    EXPECT_FALSE (program->hasEnded()) << logTail();
+}
+
+class OpenChooserKeys : public UnderOpenbox
+{
+};
+
+// File > Open (Ctrl+O) in German: the chooser's keyboard focus starts in its file name field, and
+// Return on a typed name of an existing song, or on its full path, opens that song as the Open
+// button does: Ctrl+S then writes that song's file. Pictures: ui-snapshots/open-chooser-*.png.
+TEST_F (OpenChooserKeys, ReturnOnATypedNameOrPathOpensTheSong)
+{
+    struct Row
+    {
+        const char* name;
+        bool fullPath; // else the file's name alone, in the chooser's first folder (the song's)
+    };
+    const auto title = tableText ("Open Project", "German").toStdString();
+    ASSERT_FALSE (title.empty());
+    ASSERT_NO_FATAL_FAILURE (startManager());
+    ASSERT_NO_FATAL_FAILURE (startProgram ("German"));
+    ASSERT_NO_FATAL_FAILURE (awaitMainActive());
+    for (const auto& row : { Row { "name", false }, Row { "full-path", true } })
+    {
+        SCOPED_TRACE (row.name);
+        // The other song, beside the one open, written by the test (its leading space).
+        const auto other = songFile.getSiblingFile (juce::String ("zweites-lied-") + row.name + ".vlmx");
+        ASSERT_TRUE (other.replaceWithText (" " + song().toJsonText()));
+        ASSERT_TRUE (activate (mainWindow));
+        std::string chooser;
+        for (int attempt = 0; attempt < 3 && chooser.empty(); ++attempt)
+        {
+            run ("xdotool key ctrl+o");
+            waitFor ([&] { return ! (chooser = windowTitled (title)).empty(); }, 6000);
+        }
+        ASSERT_FALSE (chooser.empty()) << "Ctrl+O opened no chooser" << logTail();
+        std::this_thread::sleep_for (std::chrono::milliseconds (1000));
+        // Keys to the chooser as they come: no click first.
+        const auto typed = row.fullPath ? other.getFullPathName() : other.getFileName();
+        run ("xdotool type --delay 30 '" + typed.toStdString() + "'");
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        velmora::test::saveScreen (juce::String ("open-chooser-typed-") + row.name + ".png");
+        run ("xdotool key Return");
+        const bool closed = waitFor ([&] { return windowTitled (title).empty(); }, 10000);
+        velmora::test::saveScreen (juce::String ("open-chooser-after-return-") + row.name + ".png");
+        ASSERT_TRUE (closed) << "Return on the typed " << row.name << " left the chooser open";
+        ASSERT_TRUE (waitFor ([&] { return recentFiles().contains (other.getFullPathName()); }, 20000))
+            << "Return on the typed " << row.name << " opened no song" << logTail();
+        std::this_thread::sleep_for (std::chrono::milliseconds (1500));
+        ASSERT_TRUE (activate (mainWindow));
+        run ("xdotool key ctrl+s");
+        EXPECT_TRUE (waitFor ([&] { return ! other.loadFileAsString().startsWithChar (' '); }, 10000))
+            << "Ctrl+S after the open did not write " << other.getFileName() << ": it is not the song open";
+    }
     EXPECT_FALSE (program->hasEnded()) << logTail();
 }
 
