@@ -1909,6 +1909,69 @@ TEST_F (OpenChooserKeys, ReturnOnATypedNameOrPathOpensTheSong)
     EXPECT_FALSE (program->hasEnded()) << logTail();
 }
 
+class EffectWindowsOfADeletedTrack : public UnderOpenbox
+{
+};
+
+// Each effect window of the inspector (EQ, compressor, reverb, delay), opened for the drums track
+// by a double click on its card, closes once Delete Track in the track header's menu removes that
+// track: no window is left moving its controls for a track the song no longer holds. Ctrl+Z brings
+// the track back for the next window. Pictures: ui-snapshots/effect-window-deleted-track-*.png.
+TEST_F (EffectWindowsOfADeletedTrack, CloseWithTheirTrack)
+{
+    ASSERT_NO_FATAL_FAILURE (startManager());
+    ASSERT_NO_FATAL_FAILURE (startProgram ("Portuguese"));
+    ASSERT_NO_FATAL_FAILURE (awaitMainActive());
+    struct Row
+    {
+        const char* name;
+        juce::Point<int> card;
+    };
+    for (const auto& row : { Row { "eq", eqCard }, Row { "compressor", compressorCard }, Row { "reverb", reverbCard }, Row { "delay", delayCard } })
+    {
+        SCOPED_TRACE (row.name);
+        click ({ 24, 20 }); // the main window's title bar: the main window active again
+        click (drumsClip);  // the drums track selected
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        const auto window = open ([&] { click (row.card, 2); });
+        ASSERT_FALSE (window.empty()) << "the window did not open" << logTail();
+        // Aside, clear of the track headers.
+        run ("xdotool windowmove " + window + " " + std::to_string (main.x + 760) + " " + std::to_string (main.y + 420));
+        std::this_thread::sleep_for (std::chrono::milliseconds (500));
+
+        // Delete Track, the seventh entry of the drums header's menu.
+        ASSERT_TRUE (activate (mainWindow));
+        pointAt (main + drumsHeader);
+        run ("xdotool click 3");
+        ASSERT_TRUE (waitFor ([] { return ! windowTitled ("menu$").empty(); }, 5000)) << "the track menu did not open";
+        pointAt ({ 4, 1076 });
+        run ("xdotool key --delay 60 Down Down Down Down Down Down Down Return");
+        const bool closed = waitFor ([&]
+                                     {
+                                         const auto shown = programWindows();
+                                         return std::find (shown.begin(), shown.end(), window) == shown.end();
+                                     },
+                                     5000);
+        velmora::test::saveScreen (juce::String ("effect-window-deleted-track-") + row.name + ".png");
+        EXPECT_TRUE (closed) << "the " << row.name << " window of the deleted track stays open, its controls writing nowhere";
+        if (! closed)
+            ASSERT_TRUE (closeByWindowManager (window));
+
+        // The track back.
+        ASSERT_TRUE (activate (mainWindow));
+        run ("xdotool key ctrl+z");
+        std::this_thread::sleep_for (std::chrono::milliseconds (1000));
+    }
+    // Nothing was written to the other track, and the drums came back as they were.
+    const auto written = saveByKeys();
+    ASSERT_NE (written, nullptr) << logTail();
+    ASSERT_EQ (written->tracks.size(), 2u);
+    EXPECT_EQ (written->tracks[0].id, "drums");
+    EXPECT_TRUE (written->tracks[0].reverb.enabled);
+    EXPECT_EQ (juce::JSON::toString (written->tracks[1].reverb.toVar()), juce::JSON::toString (song().tracks[1].reverb.toVar()));
+    EXPECT_FALSE (program->hasEnded()) << logTail();
+}
+
 // Track changes by the editor's own road (the track header's menu: Add Track and the first preset
 // of the Choose Instrument dialog, Delete Track; then Ctrl+Z and Ctrl+Y) on a song of a 10-minute
 // audio clip and 16 built-in tracks, with the loop playing and then stopped: the program's resident
