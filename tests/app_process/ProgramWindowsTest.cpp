@@ -1972,6 +1972,86 @@ TEST_F (EffectWindowsOfADeletedTrack, CloseWithTheirTrack)
     EXPECT_FALSE (program->hasEnded()) << logTail();
 }
 
+class MainWindowUnderARestartedManager : public FirstOpeningWorld
+{
+};
+
+// The main window draws its own title bar: whenever openbox takes it in (started before the
+// program, after it, and again after it was killed, twice) the window is framed with no title bar
+// of the window manager's, and it stays where the user moved it (xdotool's move, as a drag does),
+// and a question opened then (the inspector's "+ Add Effect" with no effect plug-in scanned, in
+// the world's language) opens centred over it. Pictures: ui-snapshots/main-window-restarted-*.png.
+TEST_P (MainWindowUnderARestartedManager, KeepsItsOwnTitleBarAndItsPlace)
+{
+    const auto& world = GetParam();
+    ASSERT_NO_FATAL_FAILURE (startWorld (world));
+    const auto expectNoTitleBarOfTheManager = [&] (const juce::String& picture)
+    {
+        // openbox names the frame it keeps once it has decorated (or not) the window.
+        std::vector<int> frame;
+        waitFor ([&] { frame = frameExtents (mainWindow); return frame[2] == 0 && ! output ("xprop -id " + mainWindow + " _NET_FRAME_EXTENTS").empty(); }, 5000);
+        velmora::test::saveScreen (picture);
+        EXPECT_EQ (frame[2], 0) << "the window manager puts its title bar over the main window's own (frame "
+                                << output ("xprop -id " + mainWindow + " _NET_FRAME_EXTENTS") << ")";
+    };
+    ASSERT_NO_FATAL_FAILURE (expectNoTitleBarOfTheManager ("main-window-restarted-" + juce::String (world.name) + "-0.png"));
+
+    // The user's place for it, off the screen's centre.
+    const juce::Point<int> place (300, 120);
+    run ("xdotool windowmove " + mainWindow + " " + std::to_string (place.x) + " " + std::to_string (place.y));
+    ASSERT_TRUE (waitFor ([&] { return windowBounds (mainWindow).getPosition() == place; }, 5000))
+        << "the main window did not move: " << windowBounds (mainWindow).toString();
+    std::this_thread::sleep_for (std::chrono::milliseconds (500));
+
+    for (int restart = 1; restart <= 2; ++restart)
+    {
+        SCOPED_TRACE ("restart " + std::to_string (restart));
+        ::kill (manager->pid, SIGKILL);
+        ASSERT_TRUE (waitFor ([this] { return manager->hasEnded(); }, 10000)) << "openbox did not end";
+        std::this_thread::sleep_for (std::chrono::milliseconds (1500));
+        ASSERT_NO_FATAL_FAILURE (startManager());
+        ASSERT_NO_FATAL_FAILURE (awaitMainActive (true));
+        ASSERT_NO_FATAL_FAILURE (expectNoTitleBarOfTheManager ("main-window-restarted-" + juce::String (world.name) + "-" + juce::String (restart) + ".png"));
+
+        // Where the user left it, for a while: the window manager and the toolkit have settled.
+        for (int look = 0; look < 10; ++look)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (300));
+            const auto at = windowBounds (mainWindow).getPosition();
+            ASSERT_LE (at.getDistanceFrom (place), 2) << "the main window moved from " << place.toString() << " to " << at.toString();
+        }
+        // A question now opens over it.
+        const auto mainArea = windowBounds (mainWindow);
+        main = mainArea.getPosition();
+        click ({ 24, 12 });
+        const auto alert = open ([this] { click (addEffectButton); });
+        if (alert.empty())
+            velmora::test::saveScreen ("main-window-restarted-" + juce::String (world.name) + "-" + juce::String (restart) + "-no-question.png");
+        ASSERT_FALSE (alert.empty()) << "the question did not open" << logTail();
+        EXPECT_EQ (juce::String (output ("xdotool getwindowname " + alert)).trim(), tableText ("No Effect Plugins", world.language));
+        juce::Rectangle<int> area;
+        std::vector<int> frame;
+        const auto centred = [&]
+        {
+            area = windowBounds (alert);
+            frame = frameExtents (alert);
+            const auto off = area.getCentre() - mainArea.getCentre();
+            return std::abs (off.x) <= frame[0] + frame[1] + 1 && std::abs (off.y) <= frame[2] + frame[3] + 1;
+        };
+        waitFor (centred, 5000);
+        velmora::test::saveScreen ("main-window-restarted-" + juce::String (world.name) + "-" + juce::String (restart) + "-question.png");
+        EXPECT_TRUE (centred()) << "the question " << area.toString() << " is not centred over the main window " << mainArea.toString();
+        ASSERT_TRUE (closeByWindowManager (alert)) << "the window manager did not close the question";
+        EXPECT_LE (windowBounds (mainWindow).getPosition().getDistanceFrom (place), 2) << "the main window moved: " << windowBounds (mainWindow).toString();
+    }
+    EXPECT_FALSE (program->hasEnded()) << logTail();
+}
+
+INSTANTIATE_TEST_SUITE_P (Worlds, MainWindowUnderARestartedManager,
+                          ::testing::Values (FirstOpening { "KoreanManagerFirst", true, "Korean" },
+                                             FirstOpening { "PortugueseManagerLater", false, "Portuguese" }),
+                          [] (const ::testing::TestParamInfo<FirstOpening>& info) { return std::string (info.param.name); });
+
 // Track changes by the editor's own road (the track header's menu: Add Track and the first preset
 // of the Choose Instrument dialog, Delete Track; then Ctrl+Z and Ctrl+Y) on a song of a 10-minute
 // audio clip and 16 built-in tracks, with the loop playing and then stopped: the program's resident
