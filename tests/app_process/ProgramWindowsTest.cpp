@@ -1977,9 +1977,9 @@ class MainWindowUnderARestartedManager : public FirstOpeningWorld
 };
 
 // The main window draws its own title bar: whenever openbox takes it in (started before the
-// program, after it, and again after it was killed, twice) the window is framed with no title bar
+// program, after it, and again after it was killed, three times) the window is framed with no title bar
 // of the window manager's, and it stays where the user moved it (xdotool's move, as a drag does),
-// and a question opened then (the inspector's "+ Add Effect" with no effect plug-in scanned, in
+// also through clicks on its title bar, and a question opened then (the inspector's "+ Add Effect" with no effect plug-in scanned, in
 // the world's language) opens centred over it. Pictures: ui-snapshots/main-window-restarted-*.png.
 TEST_P (MainWindowUnderARestartedManager, KeepsItsOwnTitleBarAndItsPlace)
 {
@@ -2003,7 +2003,7 @@ TEST_P (MainWindowUnderARestartedManager, KeepsItsOwnTitleBarAndItsPlace)
         << "the main window did not move: " << windowBounds (mainWindow).toString();
     std::this_thread::sleep_for (std::chrono::milliseconds (500));
 
-    for (int restart = 1; restart <= 2; ++restart)
+    for (int restart = 1; restart <= 3; ++restart)
     {
         SCOPED_TRACE ("restart " + std::to_string (restart));
         ::kill (manager->pid, SIGKILL);
@@ -2020,10 +2020,19 @@ TEST_P (MainWindowUnderARestartedManager, KeepsItsOwnTitleBarAndItsPlace)
             const auto at = windowBounds (mainWindow).getPosition();
             ASSERT_LE (at.getDistanceFrom (place), 2) << "the main window moved from " << place.toString() << " to " << at.toString();
         }
+        // Clicks on its title bar (a press without a drag) leave it there too.
+        main = windowBounds (mainWindow).getPosition();
+        for (int press = 0; press < 3; ++press)
+        {
+            click ({ 24 + 40 * press, 12 });
+            std::this_thread::sleep_for (std::chrono::milliseconds (400));
+            const auto at = windowBounds (mainWindow).getPosition();
+            ASSERT_LE (at.getDistanceFrom (place), 2) << "a click on its title bar moved the main window from " << place.toString() << " to "
+                                                      << at.toString() << ", with no move of the user's";
+        }
         // A question now opens over it.
         const auto mainArea = windowBounds (mainWindow);
         main = mainArea.getPosition();
-        click ({ 24, 12 });
         const auto alert = open ([this] { click (addEffectButton); });
         if (alert.empty())
             velmora::test::saveScreen ("main-window-restarted-" + juce::String (world.name) + "-" + juce::String (restart) + "-no-question.png");
