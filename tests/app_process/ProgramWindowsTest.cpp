@@ -2061,6 +2061,49 @@ INSTANTIATE_TEST_SUITE_P (Worlds, MainWindowUnderARestartedManager,
                                              FirstOpening { "PortugueseManagerLater", false, "Portuguese" }),
                           [] (const ::testing::TestParamInfo<FirstOpening>& info) { return std::string (info.param.name); });
 
+class AddToCollectionRoad : public UnderOpenbox
+{
+};
+
+// The drums header's menu, Add to Collection, and the first collection of the menu that follows
+// (the one the program made itself), by keys, in Korean: the entry stored in vst-collections.json
+// names the built-in synth in the language, as the inspector does.
+TEST_F (AddToCollectionRoad, TheBuiltInSynthsEntryIsNamedInTheLanguage)
+{
+    ASSERT_NO_FATAL_FAILURE (startManager());
+    ASSERT_NO_FATAL_FAILURE (startProgram ("Korean"));
+    ASSERT_NO_FATAL_FAILURE (awaitMainActive());
+    const auto store = appData.getChildFile ("vst-collections.json");
+    const auto menus = []
+    {
+        auto ids = juce::StringArray::fromLines (juce::String (output ("xdotool search --onlyvisible --name '^menu$'")).trim());
+        ids.removeEmptyStrings();
+        return ids.size();
+    };
+    pointAt (main + drumsHeader);
+    run ("xdotool click 3");
+    ASSERT_TRUE (waitFor ([&] { return menus() == 1; }, 5000)) << "the track menu did not open";
+    pointAt ({ 4, 1076 });
+    run ("xdotool key --delay 60 Down Down Down Return");
+    // The collections' menu in its turn.
+    ASSERT_TRUE (waitFor ([&] { return menus() == 1; }, 5000)) << "Add to Collection showed no menu of collections" << logTail();
+    std::this_thread::sleep_for (std::chrono::milliseconds (500));
+    velmora::test::saveScreen ("add-to-collection-korean.png");
+    run ("xdotool key --delay 60 Down Return");
+    juce::var entries;
+    ASSERT_TRUE (waitFor ([&]
+                          {
+                              const auto root = juce::JSON::parse (store.loadFileAsString());
+                              entries = root["collections"][0]["entries"];
+                              return entries.isArray() && entries.size() > 0;
+                          },
+                          10000))
+        << "nothing was added to the first collection:\n" << store.loadFileAsString() << logTail();
+    EXPECT_EQ (entries[entries.size() - 1]["label"].toString(), tableText ("Built-in Synth", "Korean"))
+        << "the entry is named for the built-in synth in another language";
+    EXPECT_FALSE (program->hasEnded()) << logTail();
+}
+
 // Track changes by the editor's own road (the track header's menu: Add Track and the first preset
 // of the Choose Instrument dialog, Delete Track; then Ctrl+Z and Ctrl+Y) on a song of a 10-minute
 // audio clip and 16 built-in tracks, with the loop playing and then stopped: the program's resident
