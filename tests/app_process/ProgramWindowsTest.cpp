@@ -1977,10 +1977,11 @@ class MainWindowUnderARestartedManager : public FirstOpeningWorld
 };
 
 // The main window draws its own title bar: whenever openbox takes it in (started before the
-// program, after it, and again after it was killed, three times) the window is framed with no title bar
-// of the window manager's, and it stays where the user moved it (xdotool's move, as a drag does),
-// also through clicks on its title bar, and a question opened then (the inspector's "+ Add Effect" with no effect plug-in scanned, in
-// the world's language) opens centred over it. Pictures: ui-snapshots/main-window-restarted-*.png.
+// program, after it, and again after it was killed, three times) the window is framed with no
+// title bar of the window manager's, and it stays where the user moved it (xdotool's move, as a
+// drag does), also through clicks on its title bar; a question opened then (the inspector's
+// "+ Add Effect" with no effect plug-in scanned, titled in the world's language) and the score
+// window open centred over it. Pictures: ui-snapshots/main-window-restarted-*.png.
 TEST_P (MainWindowUnderARestartedManager, KeepsItsOwnTitleBarAndItsPlace)
 {
     const auto& world = GetParam();
@@ -2052,6 +2053,27 @@ TEST_P (MainWindowUnderARestartedManager, KeepsItsOwnTitleBarAndItsPlace)
         EXPECT_TRUE (centred()) << "the question " << area.toString() << " is not centred over the main window " << mainArea.toString();
         ASSERT_TRUE (closeByWindowManager (alert)) << "the window manager did not close the question";
         EXPECT_LE (windowBounds (mainWindow).getPosition().getDistanceFrom (place), 2) << "the main window moved: " << windowBounds (mainWindow).toString();
+
+        // So does the score window (the toolbar's score button, left of the settings button, which
+        // is wider in Portuguese), by the window manager's frame at most.
+        click ({ 24, 12 });
+        const auto score = open ([this] { click ({ 1400 - 272, 40 + 29 }); });
+        if (score.empty())
+            velmora::test::saveScreen ("main-window-restarted-" + juce::String (world.name) + "-" + juce::String (restart) + "-no-score.png");
+        ASSERT_FALSE (score.empty()) << "the score window did not open" << logTail();
+        juce::Rectangle<int> scoreArea;
+        std::vector<int> scoreFrame;
+        const auto scoreCentred = [&]
+        {
+            scoreArea = windowBounds (score);
+            scoreFrame = frameExtents (score);
+            const auto off = scoreArea.getCentre() - mainArea.getCentre();
+            return std::abs (off.x) <= scoreFrame[0] + scoreFrame[1] + 1 && std::abs (off.y) <= scoreFrame[2] + scoreFrame[3] + 1;
+        };
+        waitFor (scoreCentred, 5000);
+        velmora::test::saveScreen ("main-window-restarted-" + juce::String (world.name) + "-" + juce::String (restart) + "-score.png");
+        EXPECT_TRUE (scoreCentred()) << "the score window " << scoreArea.toString() << " is not centred over the main window " << mainArea.toString();
+        ASSERT_TRUE (closeByWindowManager (score)) << "the window manager did not close the score window";
     }
     EXPECT_FALSE (program->hasEnded()) << logTail();
 }
