@@ -2037,7 +2037,8 @@ TEST_P (MainWindowUnderARestartedManager, KeepsItsOwnTitleBarAndItsPlace)
         const auto alert = open ([this] { click (addEffectButton); });
         if (alert.empty())
             velmora::test::saveScreen ("main-window-restarted-" + juce::String (world.name) + "-" + juce::String (restart) + "-no-question.png");
-        ASSERT_FALSE (alert.empty()) << "the question did not open" << logTail();
+        ASSERT_FALSE (alert.empty()) << "the question did not open (the main window, left at " << place.toString() << ", stands at "
+                                     << windowBounds (mainWindow).getPosition().toString() << ")" << logTail();
         EXPECT_EQ (juce::String (output ("xdotool getwindowname " + alert)).trim(), tableText ("No Effect Plugins", world.language));
         juce::Rectangle<int> area;
         std::vector<int> frame;
