@@ -490,8 +490,8 @@ void QuenfieldApp::handleCommandLine (const juce::String& commandLine)
     const auto searched = commandLine + " " + getCommandLineParameters();
     if (searched.containsIgnoreCase ("--account-demo"))
         later (700, [] (MainComponent& e) { e.showSettingsDialog (2, {}); });
-    else if (const int page = settingsDialogArgument (searched); page >= 0)
-        later (0, [page] (MainComponent& e) { e.showSettingsDialog (page, {}); });
+    else if (const auto page = settingsDialogArgument (searched))
+        later (0, [page = *page] (MainComponent& e) { e.showSettingsDialog (page, {}); });
 
     // 5. Demonstration options.
     struct Demo

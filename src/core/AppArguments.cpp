@@ -88,7 +88,9 @@ int parseSettingsTab (const juce::String& text)
         return 1;
     if (t == "account" || t == "profile" || t == "rate-limit")
         return 2;
-    if (t == "general" || t == "ai")
+    if (t == "general")
+        return -1;
+    if (t == "ai")
         return 3;
     if (t == "shortcuts" || t == "shortcut" || t == "keys")
         return 4;
@@ -208,7 +210,7 @@ juce::StringArray nonProjectFileArguments (const juce::String& commandLine)
     return found;
 }
 
-int settingsDialogArgument (const juce::String& commandLine)
+std::optional<int> settingsDialogArgument (const juce::String& commandLine)
 {
     const auto tokens = tokeniseCommandLine (commandLine);
     for (int i = 0; i < tokens.size(); ++i)
@@ -228,7 +230,7 @@ int settingsDialogArgument (const juce::String& commandLine)
             if (token.startsWithIgnoreCase (prefix))
                 return parseSettingsTab (token.substring ((int) std::strlen (prefix)));
     }
-    return -1;
+    return std::nullopt;
 }
 
 std::pair<int, int> uiSizeArgument (const juce::String& commandLine)

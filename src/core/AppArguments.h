@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <juce_core/juce_core.h>
 
 // Version text reported by the application: "1.1.1-alpha".
@@ -14,7 +16,8 @@ bool hasToken (const juce::String& commandLine, const juce::String& token);
 // Trims, then drops one pair of surrounding double or single quotes and trims again.
 juce::String unquoteArgument (const juce::String& text);
 
-// Settings page 0..4 for a page word or number; anything unrecognised gives 0.
+// The settings window's page for a page word or number: -1 (General) for "general", else 0..4;
+// anything unrecognised gives 0.
 int parseSettingsTab (const juce::String& text);
 
 // ---- readers of the window application's command line (each token is unquoted first)
@@ -24,7 +27,7 @@ juce::File projectFileFromArgument (const juce::String& argument);
 juce::File findProjectFileArgument (const juce::String& commandLine);
 // Arguments naming an existing file that is not a project (.vlmx), as given (unquoted).
 juce::StringArray nonProjectFileArguments (const juce::String& commandLine);
-int settingsDialogArgument (const juce::String& commandLine);        // -1 when absent
+std::optional<int> settingsDialogArgument (const juce::String& commandLine); // a page of parseSettingsTab, none when absent
 std::pair<int, int> uiSizeArgument (const juce::String& commandLine); // (0, 0) when absent or refused
 juce::String inspectPluginArgument (const juce::String& commandLine);
 juce::String inspectPluginUiArgument (const juce::String& commandLine);

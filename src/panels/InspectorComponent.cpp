@@ -236,6 +236,7 @@ void InspectorComponent::openMasterEffectWindowById (const juce::String& slotId)
 
 void InspectorComponent::refreshFromSelection()
 {
+    effectWindows->closeWindowsWithoutTheirTrack();
     midiInputButton.setButtonText (midiInputText (owner.getMidiEngine()));
     audioOutputButton.setButtonText (audioOutputText (owner.getAudioEngine()));
 

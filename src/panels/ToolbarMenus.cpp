@@ -130,7 +130,8 @@ ToolbarMenu viewMenu (MainComponent& editor)
             E::item (14, uiText ("MIDI Editor", "MIDI エディター"), true, shown == 3),
             E::item (12, uiText ("Mixer", "ミキサー"), true, shown == 1),
             E::item (13, uiText ("Effects", "エフェクト"), true, shown == 2),
-            E::item (15, uiText ("AI Assistant", "AI アシスタント"), true, shown == 4),
+            // The road to the assistant's workspace, never ticked: the ticks name the editing workspaces.
+            E::item (15, uiText ("AI Assistant", "AI アシスタント")),
         }),
         E::submenu (uiText ("Editor Panel", "エディターパネル"), {
             E::item (31, uiText ("MIDI Editor", "MIDI エディター")),

@@ -320,6 +320,23 @@ bool X11WindowState::setSizeLimits (WindowId window, int minWidth, int minHeight
     return true;
 }
 
+bool X11WindowState::askNoDecoration (WindowId window)
+{
+    if (! isOpen())
+        return false;
+    auto* display = impl->display;
+    const ScopedX11ErrorTrap trap (display);
+    XWindowAttributes attributes {};
+    if (XGetWindowAttributes (display, (::Window) window, &attributes) == 0)
+        return false;
+    const auto hints = XInternAtom (display, "_MOTIF_WM_HINTS", False);
+    // flags, functions, decorations, input mode, status: the decorations alone, none of them.
+    const unsigned long motif[5] = { 2, 0, 0, 0, 0 };
+    XChangeProperty (display, (::Window) window, hints, hints, 32, PropModeReplace, reinterpret_cast<const unsigned char*> (motif), 5);
+    XFlush (display);
+    return true;
+}
+
 bool X11WindowState::isFramed (WindowId window) const
 {
     if (! isOpen())

@@ -67,6 +67,11 @@ public:
     // Names the window's size limits alone (PMinSize | PMaxSize in WM_NORMAL_HINTS), as the
     // toolkit does for a mapped window. False when the window does not exist or no display is open.
     bool setSizeLimits (WindowId window, int minWidth, int minHeight, int maxWidth, int maxHeight);
+    // Asks window managers to draw no frame decorations around the window (_MOTIF_WM_HINTS with
+    // no decorations), the property made when no one has named it yet: a window that draws its own
+    // title bar and was made before any window manager ran has none (the toolkit only writes it
+    // where the property's name exists). False when the window does not exist or no display is open.
+    bool askNoDecoration (WindowId window);
     // The window's parent is not the root window: a reparenting window manager's frame holds it.
     bool isFramed (WindowId window) const;
     // The window manager's frame around the window (_NET_FRAME_EXTENTS): left, right, top, bottom;

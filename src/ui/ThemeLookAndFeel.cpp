@@ -54,7 +54,8 @@ juce::StringArray wrapAtWords (const juce::String& text, const juce::Font& font,
 {
     // Pieces that are never split: a run of letters up to a space, after a hyphen or before or after
     // a CJK character, and a number with the unit after it ("48.0 kHz"); the closing punctuation
-    // that follows a piece stays with it.
+    // that follows a piece stays with it. A word holding a path separator is a path: it is split
+    // only after its separators, so that no folder's or file's name is cut (at its hyphen).
     juce::StringArray pieces;
     juce::String piece;
     const auto endPiece = [&]
@@ -63,9 +64,25 @@ juce::StringArray wrapAtWords (const juce::String& text, const juce::Font& font,
             pieces.add (piece);
         piece.clear();
     };
+    bool inPath = false;
+    bool wordStart = true;
     for (auto p = text.getCharPointer(); ! p.isEmpty();)
     {
+        if (wordStart)
+        {
+            inPath = false;
+            for (auto q = p; ! q.isEmpty() && ! juce::CharacterFunctions::isWhitespace (*q) && ! inPath; ++q)
+                inPath = *q == '/' || *q == '\\';
+        }
         const auto c = p.getAndAdvance();
+        wordStart = juce::CharacterFunctions::isWhitespace (c);
+        if (inPath && ! wordStart)
+        {
+            piece += juce::String::charToString (c);
+            if (c == '/' || c == '\\')
+                endPiece();
+            continue;
+        }
         if (c == '\r')
             continue;
         if (c == ' ' && piece.isNotEmpty() && juce::CharacterFunctions::isDigit (piece.getLastCharacter())
@@ -840,16 +857,33 @@ void LookAndFeel::layoutFileBrowserComponent (juce::FileBrowserComponent& browse
     if (filenameBox == nullptr)
         return;
 
-    // Saving, the name field is where the chooser's keyboard focus starts, so a name typed at once
+    // The name field is where the chooser's keyboard focus starts, so a name or path typed at once
     // is the one used. The dialog window would keep the focus itself; not wanting it, it hands the
     // focus on to the first control in focus order, the name field. Keys the field does not use
     // (Escape) still reach the dialog.
-    if (browser.isSaveMode())
+    if (! filenameBox->isReadOnly())
     {
         if (filenameBox->getExplicitFocusOrder() == 0)
             filenameBox->setExplicitFocusOrder (1);
         if (auto* dialog = browser.findParentComponentOfClass<juce::FileChooserDialogBox>())
             dialog->setWantsKeyboardFocus (false);
+    }
+
+    // Opening, JUCE's Return on a typed path only shows the file's folder (with its name in the
+    // field); a second Return there opens it, as the Open button does: a path naming an existing
+    // file is taken at once.
+    static const juce::Identifier takesPaths ("velmoraReturnTakesTypedPath");
+    if (! browser.isSaveMode() && ! filenameBox->getProperties().contains (takesPaths) && filenameBox->onReturnKey != nullptr)
+    {
+        filenameBox->getProperties().set (takesPaths, true);
+        filenameBox->onReturnKey = [field = filenameBox, &browser, showFolder = filenameBox->onReturnKey]
+        {
+            const auto typed = field->getText();
+            const bool path = typed.containsChar (juce::File::getSeparatorChar());
+            showFolder();
+            if (path && browser.getRoot().getChildFile (field->getText()).existsAsFile())
+                showFolder();
+        };
     }
 
     // JUCE leaves the filename label 20 px left of the box, too narrow for "Fichier :" or

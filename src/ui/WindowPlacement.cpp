@@ -257,7 +257,14 @@ private:
     std::unique_ptr<X11WindowState> state; // open only while watching
 };
 // Watches whether a window manager has the window; for a while after it took the window in, a
-// window whose frame leaves the work area is moved (and shrunk where it must be) into it.
+// window whose frame leaves the work area is moved (and shrunk where it must be) into it. A window
+// that draws its own title bar asks, once for each of its peers, for no decorations of the window
+// manager's: one started after the window showed would otherwise put its title bar above the
+// window's own. A window manager that ends hands the window back to the root window where the
+// frame was, and the toolkit may keep a passing place of that moment (the screen's corner) while
+// the server shows the window where the user left it: its next drag would move it there and the
+// windows opened over it would centre on that corner. A place the toolkit holds that the server
+// has not shown for two turns in a row is read again from the server.
 class WorkAreaKeeper final : private juce::ComponentListener,
                              private juce::Timer
 {
@@ -265,7 +272,7 @@ public:
     explicit WorkAreaKeeper (juce::TopLevelWindow& w) : window (&w)
     {
         w.addComponentListener (this);
-        startTimer (500);
+        startTimer (200);
     }
 
 private:
@@ -283,6 +290,9 @@ private:
         if (state == nullptr)
             state = std::make_unique<X11WindowState>();
         const auto id = idOf (*peer);
+        if (id != undecorated && ! window->isUsingNativeTitleBar() && state->askNoDecoration (id))
+            undecorated = id;
+        readPlaceAgainWhereTheServerShowsAnother (id);
         const bool managed = state->isManaged (id);
         const auto now = juce::Time::getMillisecondCounter();
         if (managed && ! wasManaged)
@@ -315,9 +325,31 @@ private:
         window->setBounds (peerCountsFrame ? client : client.withPosition (inside.getPosition()));
     }
 
+    void readPlaceAgainWhereTheServerShowsAnother (X11WindowState::WindowId id)
+    {
+        const auto shown = state->screenGeometry (id);
+        if (! shown)
+            return;
+        const auto onServer = juce::Desktop::getInstance().getDisplays().physicalToLogical (
+            juce::Rectangle<int> ((*shown)[0], (*shown)[1], (*shown)[2], (*shown)[3])).getPosition();
+        const auto held = window->getBounds().getPosition();
+        // A drag moves both on each turn: only a mismatch that stands still counts.
+        const bool standing = held != onServer && held == lastHeld && onServer == lastShown;
+        lastHeld = held;
+        lastShown = onServer;
+        if (! standing)
+            return;
+        juce::Logger::writeToLog ("[Windows] \"" + window->getName() + "\" held at " + held.toString() + " while shown at "
+                                  + onServer.toString() + ": its place read again");
+        state->announceGeometry (id);
+        lastHeld = {};
+    }
+
     juce::Component::SafePointer<juce::TopLevelWindow> window;
+    juce::Point<int> lastHeld, lastShown;
     bool wasManaged = false;
     juce::uint32 keepUntil = 0;
+    X11WindowState::WindowId undecorated = 0; // the peer that asked for no decorations
     std::unique_ptr<X11WindowState> state;
 };
 } // namespace

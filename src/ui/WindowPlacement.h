@@ -31,6 +31,8 @@ void centreOnMainScreen (juce::Component& window, int width, int height);
 // Keeps the window, frame included, within the work area of its screen whenever a window manager
 // takes it in: one that starts after the window showed frames it where it was, which can leave
 // part of it off the screen. For a few seconds after each taking in; a move of the user's after
-// that is left alone. Lives as long as the window. Message thread.
+// that is left alone. A window drawing its own title bar asks for no decorations of the window
+// manager's, and a place the toolkit holds that the server does not show (after a window manager
+// ended) is read again from the server. Lives as long as the window. Message thread.
 void keepWithinWorkAreaWhenManaged (juce::TopLevelWindow& window);
 } // namespace WindowPlacement

@@ -148,7 +148,7 @@ TEST_F (AgentAccess, MenuChoicesAndTheRunningRequest)
     EXPECT_EQ (shown, juce::StringArray ({ "#Agent access", "1:Inspect only", "2:DAW controls*",
                                           "3:Full access: files / commands / web / plugins", "---",
                                           "-Settings: AI Assist > AI access",
-                                          "-Full access runs with your Windows user permissions." }));
+                                          "-Full access runs with your user permissions." }));
     EXPECT_EQ (panel->configuredAgentAccess, 2);
 
     // Nothing opens while a request runs.

@@ -845,6 +845,9 @@ protected:
         return read;
     }
 
+    // The recent songs' list as the program wrote it.
+    juce::String recentFiles() const { return appData.getChildFile ("recent-files.json").loadFileAsString(); }
+
     // The end of the program's log, for a failure's message.
     std::string logTail() const
     {
@@ -859,10 +862,12 @@ protected:
         return saved();
     }
 
-    void startProgram (const char* language, bool withSong = true, const MusicProject& written = song())
+    void startProgram (const char* language, bool withSong = true, const MusicProject& written = song(),
+                       const std::vector<std::string>& options = {})
     {
         writeSettings (language);
         std::vector<std::string> args { "--ui-size=1400x900" };
+        args.insert (args.end(), options.begin(), options.end());
         if (withSong)
         {
             markUnsaved (written);
@@ -1670,6 +1675,457 @@ INSTANTIATE_TEST_SUITE_P (Worlds, WorkspaceWindowsStacking,
                           ::testing::Values (FirstOpening { "GermanManagerFirst", true, "German" },
                                              FirstOpening { "FrenchManagerLater", false, "French" }),
                           [] (const ::testing::TestParamInfo<FirstOpening>& info) { return std::string (info.param.name); });
+
+// The pixels a window shows, row by row, and the window as a picture in ui-snapshots.
+std::vector<unsigned long> windowPixels (const std::string& window, const juce::String& picture)
+{
+    const auto area = windowBounds (window);
+    velmora::test::saveScreen (picture);
+    return velmora::test::screenPixels (area.getX(), area.getY(), area.getWidth(), area.getHeight());
+}
+
+// The share of pixels that differ between two pictures of one size (1 when the sizes differ).
+double differingShare (const std::vector<unsigned long>& a, const std::vector<unsigned long>& b)
+{
+    if (a.size() != b.size() || a.empty())
+        return 1.0;
+    size_t differing = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        differing += (a[i] & 0xffffffu) != (b[i] & 0xffffffu) ? 1 : 0;
+    return (double) differing / (double) a.size();
+}
+
+class SettingsPageArgument : public UnderOpenbox
+{
+};
+
+// The command line's settings page, in German: the settings window it opens at the start shows
+// the page that View > Settings... (the General page) shows, for "general", and another page for
+// "plugins". Pictures: ui-snapshots/settings-argument-*.png.
+TEST_F (SettingsPageArgument, GeneralOpensTheGeneralPageAsTheViewMenuDoes)
+{
+    struct Row
+    {
+        const char* option;
+        bool general; // the page View > Settings... shows
+    };
+    const auto settingsTitle = tableText ("Settings", "German").toStdString();
+    ASSERT_FALSE (settingsTitle.empty());
+    ASSERT_NO_FATAL_FAILURE (startManager());
+    for (const auto& row : { Row { "--open-settings=general", true }, Row { "--settings=plugins", false } })
+    {
+        SCOPED_TRACE (row.option);
+        const auto name = juce::String (row.option).retainCharacters ("abcdefghijklmnopqrstuvwxyz-=").replaceCharacter ('=', '-');
+        ASSERT_NO_FATAL_FAILURE (startProgram ("German", true, song(), { row.option }));
+        std::string settings;
+        ASSERT_TRUE (waitFor ([&] { return ! (settings = windowTitled (settingsTitle)).empty(); }, 20000))
+            << "the option opened no settings window" << logTail();
+        // Its pages built and painted: a busy machine takes a moment.
+        std::this_thread::sleep_for (std::chrono::milliseconds (2500));
+        const auto byOption = windowPixels (settings, "settings-argument" + name + "-by-option.png");
+        // Its own close button, right in its title strip.
+        const auto area = windowBounds (settings);
+        pointAt ({ area.getRight() - 29, area.getY() + 26 });
+        run ("xdotool click 1");
+        ASSERT_TRUE (waitFor ([&] { return windowTitled (settingsTitle).empty(); }, 5000)) << "its close button did not close the settings";
+
+        ASSERT_NO_FATAL_FAILURE (awaitMainActive (true));
+        std::string byMenu;
+        for (int attempt = 0; attempt < 3 && byMenu.empty(); ++attempt)
+        {
+            click ({ 316, 40 + 29 }); // the toolbar's View menu; its keys once it shows
+            if (waitFor ([] { return ! windowTitled ("menu$").empty(); }, 3000))
+                run ("xdotool key --delay 100 Down Down Down Down Down Down Return");
+            else
+                run ("xdotool key Escape");
+            waitFor ([&] { return ! (byMenu = windowTitled (settingsTitle)).empty(); }, 6000);
+        }
+        ASSERT_FALSE (byMenu.empty()) << "View > Settings... opened no settings window" << logTail();
+        std::this_thread::sleep_for (std::chrono::milliseconds (2500));
+        ASSERT_EQ (windowBounds (byMenu), area) << "the two settings windows lie apart";
+        const auto general = windowPixels (byMenu, "settings-argument" + name + "-by-view-menu.png");
+        const auto share = differingShare (byOption, general);
+        if (row.general)
+            EXPECT_LT (share, 0.01) << "the option's settings window shows another page than General (" << share * 100 << " % of its pixels differ)";
+        else
+            EXPECT_GT (share, 0.05) << "the option's settings window shows the General page (" << share * 100 << " % of its pixels differ)";
+        program.reset();
+    }
+}
+
+// The View menu's Workspace submenu, read from the screen while the main window shows the
+// timeline and then the AI assistant's workspace: the ticks in its tick column (left of the items'
+// texts, a tick an ink run clear of the row's own background), top first, as the y of each run in
+// the submenu. Pictures: ui-snapshots/workspace-menu-*.png.
+class WorkspaceMenuTicks : public UnderOpenbox
+{
+protected:
+    // The submenu open (View, then Down to Workspace and Right into it); its window, or empty.
+    std::string openWorkspaceSubmenu()
+    {
+        const auto menus = []
+        {
+            auto ids = juce::StringArray::fromLines (juce::String (output ("xdotool search --onlyvisible --name '^menu$'")).trim());
+            ids.removeEmptyStrings();
+            return ids;
+        };
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            click ({ 316, 40 + 29 });
+            if (waitFor ([&] { return menus().size() == 1; }, 3000))
+            {
+                run ("xdotool key --delay 100 Down Right");
+                if (waitFor ([&] { return menus().size() == 2; }, 3000))
+                {
+                    // The submenu stands right of the View menu.
+                    std::this_thread::sleep_for (std::chrono::milliseconds (600));
+                    auto ids = menus();
+                    std::string right;
+                    for (const auto& id : ids)
+                        if (right.empty() || windowBounds (id.toStdString()).getX() > windowBounds (right).getX())
+                            right = id.toStdString();
+                    return right;
+                }
+            }
+            run ("xdotool key Escape Escape");
+            std::this_thread::sleep_for (std::chrono::milliseconds (500));
+        }
+        return {};
+    }
+
+    std::vector<int> ticks (const std::string& submenu)
+    {
+        const auto area = windowBounds (submenu);
+        const auto pixels = velmora::test::screenPixels (area.getX(), area.getY(), area.getWidth(), area.getHeight());
+        std::vector<int> runs;
+        if (pixels.size() != (size_t) (area.getWidth() * area.getHeight()) || area.getWidth() < 40)
+            return runs;
+        const auto distance = [] (unsigned long a, unsigned long b)
+        {
+            int d = 0;
+            for (int shift : { 0, 8, 16 })
+                d += std::abs ((int) ((a >> shift) & 0xff) - (int) ((b >> shift) & 0xff));
+            return d;
+        };
+        int last = -100;
+        for (int y = 0; y < area.getHeight(); ++y)
+        {
+            const auto* row = pixels.data() + (size_t) (y * area.getWidth());
+            bool ink = false;
+            for (int x = 13; x < 27 && ! ink; ++x)
+                ink = distance (row[x], row[9]) > 90;
+            if (ink && y > last + 4)
+                runs.push_back (y);
+            if (ink)
+                last = y;
+        }
+        return runs;
+    }
+};
+
+// The Workspace submenu ticks its timeline entry while the timeline shows, and nothing while the
+// AI assistant's workspace shows (View > Workspace > AI Assistant, its fifth entry).
+TEST_F (WorkspaceMenuTicks, NoneWhileTheAssistantsWorkspaceShows)
+{
+    ASSERT_NO_FATAL_FAILURE (startManager());
+    ASSERT_NO_FATAL_FAILURE (startProgram ("French"));
+    ASSERT_NO_FATAL_FAILURE (awaitMainActive());
+
+    auto submenu = openWorkspaceSubmenu();
+    ASSERT_FALSE (submenu.empty()) << "the Workspace submenu did not open" << logTail();
+    velmora::test::saveScreen ("workspace-menu-timeline.png");
+    const auto itemHeight = windowBounds (submenu).getHeight() / 5;
+    const auto onTimeline = ticks (submenu);
+    // The picture's one tick, on the first entry: the reading sees ticks at all.
+    ASSERT_EQ (onTimeline.size(), 1u) << "ticks at the submenu's rows " << ::testing::PrintToString (onTimeline);
+    EXPECT_LT (onTimeline.front(), itemHeight) << "the tick is not on the timeline's entry";
+
+    // Its fifth entry: the AI assistant's workspace.
+    run ("xdotool key --delay 100 Down Down Down Down Return");
+    ASSERT_TRUE (waitFor ([] { return windowTitled ("menu$").empty(); }, 5000));
+    std::this_thread::sleep_for (std::chrono::milliseconds (800));
+    velmora::test::saveScreen ("workspace-menu-chose-ai-assistant.png");
+    submenu = openWorkspaceSubmenu();
+    ASSERT_FALSE (submenu.empty()) << "the Workspace submenu did not open again" << logTail();
+    velmora::test::saveScreen ("workspace-menu-ai-assistant.png");
+    const auto onAssistant = ticks (submenu);
+    EXPECT_TRUE (onAssistant.empty()) << "the submenu ticks an entry while the AI assistant's workspace shows, at its rows "
+                                      << ::testing::PrintToString (onAssistant) << " (entries " << itemHeight << " px high)";
+    run ("xdotool key Escape Escape");
+    EXPECT_FALSE (program->hasEnded()) << logTail();
+}
+
+class OpenChooserKeys : public UnderOpenbox
+{
+};
+
+// File > Open (Ctrl+O) in German: the chooser's keyboard focus starts in its file name field, and
+// Return on a typed name of an existing song, or on its full path, opens that song as the Open
+// button does: Ctrl+S then writes that song's file. Pictures: ui-snapshots/open-chooser-*.png.
+TEST_F (OpenChooserKeys, ReturnOnATypedNameOrPathOpensTheSong)
+{
+    struct Row
+    {
+        const char* name;
+        bool fullPath; // else the file's name alone, in the chooser's first folder (the song's)
+    };
+    const auto title = tableText ("Open Project", "German").toStdString();
+    ASSERT_FALSE (title.empty());
+    ASSERT_NO_FATAL_FAILURE (startManager());
+    ASSERT_NO_FATAL_FAILURE (startProgram ("German"));
+    ASSERT_NO_FATAL_FAILURE (awaitMainActive());
+    for (const auto& row : { Row { "name", false }, Row { "full-path", true } })
+    {
+        SCOPED_TRACE (row.name);
+        // The other song, beside the one open, written by the test (its leading space).
+        const auto other = songFile.getSiblingFile (juce::String ("zweites-lied-") + row.name + ".vlmx");
+        ASSERT_TRUE (other.replaceWithText (" " + song().toJsonText()));
+        ASSERT_TRUE (activate (mainWindow));
+        std::string chooser;
+        for (int attempt = 0; attempt < 3 && chooser.empty(); ++attempt)
+        {
+            run ("xdotool key ctrl+o");
+            waitFor ([&] { return ! (chooser = windowTitled (title)).empty(); }, 6000);
+        }
+        ASSERT_FALSE (chooser.empty()) << "Ctrl+O opened no chooser" << logTail();
+        std::this_thread::sleep_for (std::chrono::milliseconds (1000));
+        // Keys to the chooser as they come: no click first.
+        const auto typed = row.fullPath ? other.getFullPathName() : other.getFileName();
+        run ("xdotool type --delay 30 '" + typed.toStdString() + "'");
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        velmora::test::saveScreen (juce::String ("open-chooser-typed-") + row.name + ".png");
+        run ("xdotool key Return");
+        const bool closed = waitFor ([&] { return windowTitled (title).empty(); }, 10000);
+        velmora::test::saveScreen (juce::String ("open-chooser-after-return-") + row.name + ".png");
+        ASSERT_TRUE (closed) << "Return on the typed " << row.name << " left the chooser open";
+        ASSERT_TRUE (waitFor ([&] { return recentFiles().contains (other.getFullPathName()); }, 20000))
+            << "Return on the typed " << row.name << " opened no song" << logTail();
+        std::this_thread::sleep_for (std::chrono::milliseconds (1500));
+        ASSERT_TRUE (activate (mainWindow));
+        run ("xdotool key ctrl+s");
+        EXPECT_TRUE (waitFor ([&] { return ! other.loadFileAsString().startsWithChar (' '); }, 10000))
+            << "Ctrl+S after the open did not write " << other.getFileName() << ": it is not the song open";
+    }
+    EXPECT_FALSE (program->hasEnded()) << logTail();
+}
+
+class EffectWindowsOfADeletedTrack : public UnderOpenbox
+{
+};
+
+// Each effect window of the inspector (EQ, compressor, reverb, delay), opened for the drums track
+// by a double click on its card, closes once Delete Track in the track header's menu removes that
+// track: no window is left moving its controls for a track the song no longer holds. Ctrl+Z brings
+// the track back for the next window. Pictures: ui-snapshots/effect-window-deleted-track-*.png.
+TEST_F (EffectWindowsOfADeletedTrack, CloseWithTheirTrack)
+{
+    ASSERT_NO_FATAL_FAILURE (startManager());
+    ASSERT_NO_FATAL_FAILURE (startProgram ("Portuguese"));
+    ASSERT_NO_FATAL_FAILURE (awaitMainActive());
+    struct Row
+    {
+        const char* name;
+        juce::Point<int> card;
+    };
+    for (const auto& row : { Row { "eq", eqCard }, Row { "compressor", compressorCard }, Row { "reverb", reverbCard }, Row { "delay", delayCard } })
+    {
+        SCOPED_TRACE (row.name);
+        click ({ 24, 20 }); // the main window's title bar: the main window active again
+        click (drumsClip);  // the drums track selected
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        const auto window = open ([&] { click (row.card, 2); });
+        ASSERT_FALSE (window.empty()) << "the window did not open" << logTail();
+        // Aside, clear of the track headers.
+        run ("xdotool windowmove " + window + " " + std::to_string (main.x + 760) + " " + std::to_string (main.y + 420));
+        std::this_thread::sleep_for (std::chrono::milliseconds (500));
+
+        // Delete Track, the seventh entry of the drums header's menu.
+        ASSERT_TRUE (activate (mainWindow));
+        pointAt (main + drumsHeader);
+        run ("xdotool click 3");
+        ASSERT_TRUE (waitFor ([] { return ! windowTitled ("menu$").empty(); }, 5000)) << "the track menu did not open";
+        pointAt ({ 4, 1076 });
+        run ("xdotool key --delay 60 Down Down Down Down Down Down Down Return");
+        const bool closed = waitFor ([&]
+                                     {
+                                         const auto shown = programWindows();
+                                         return std::find (shown.begin(), shown.end(), window) == shown.end();
+                                     },
+                                     5000);
+        velmora::test::saveScreen (juce::String ("effect-window-deleted-track-") + row.name + ".png");
+        EXPECT_TRUE (closed) << "the " << row.name << " window of the deleted track stays open, its controls writing nowhere";
+        if (! closed)
+            ASSERT_TRUE (closeByWindowManager (window));
+
+        // The track back.
+        ASSERT_TRUE (activate (mainWindow));
+        run ("xdotool key ctrl+z");
+        std::this_thread::sleep_for (std::chrono::milliseconds (1000));
+    }
+    // Nothing was written to the other track, and the drums came back as they were.
+    const auto written = saveByKeys();
+    ASSERT_NE (written, nullptr) << logTail();
+    ASSERT_EQ (written->tracks.size(), 2u);
+    EXPECT_EQ (written->tracks[0].id, "drums");
+    EXPECT_TRUE (written->tracks[0].reverb.enabled);
+    EXPECT_EQ (juce::JSON::toString (written->tracks[1].reverb.toVar()), juce::JSON::toString (song().tracks[1].reverb.toVar()));
+    EXPECT_FALSE (program->hasEnded()) << logTail();
+}
+
+class MainWindowUnderARestartedManager : public FirstOpeningWorld
+{
+};
+
+// The main window draws its own title bar: whenever openbox takes it in (started before the
+// program, after it, and again after it was killed, three times) the window is framed with no
+// title bar of the window manager's, and it stays where the user moved it (xdotool's move, as a
+// drag does), also through clicks on its title bar; a question opened then (the inspector's
+// "+ Add Effect" with no effect plug-in scanned, titled in the world's language) and the score
+// window open centred over it. Pictures: ui-snapshots/main-window-restarted-*.png.
+TEST_P (MainWindowUnderARestartedManager, KeepsItsOwnTitleBarAndItsPlace)
+{
+    const auto& world = GetParam();
+    ASSERT_NO_FATAL_FAILURE (startWorld (world));
+    const auto expectNoTitleBarOfTheManager = [&] (const juce::String& picture)
+    {
+        // openbox names the frame it keeps once it has decorated (or not) the window.
+        std::vector<int> frame;
+        waitFor ([&] { frame = frameExtents (mainWindow); return frame[2] == 0 && ! output ("xprop -id " + mainWindow + " _NET_FRAME_EXTENTS").empty(); }, 5000);
+        velmora::test::saveScreen (picture);
+        EXPECT_EQ (frame[2], 0) << "the window manager puts its title bar over the main window's own (frame "
+                                << output ("xprop -id " + mainWindow + " _NET_FRAME_EXTENTS") << ")";
+    };
+    ASSERT_NO_FATAL_FAILURE (expectNoTitleBarOfTheManager ("main-window-restarted-" + juce::String (world.name) + "-0.png"));
+
+    // The user's place for it, off the screen's centre.
+    const juce::Point<int> place (300, 120);
+    run ("xdotool windowmove " + mainWindow + " " + std::to_string (place.x) + " " + std::to_string (place.y));
+    ASSERT_TRUE (waitFor ([&] { return windowBounds (mainWindow).getPosition() == place; }, 5000))
+        << "the main window did not move: " << windowBounds (mainWindow).toString();
+    std::this_thread::sleep_for (std::chrono::milliseconds (500));
+
+    for (int restart = 1; restart <= 3; ++restart)
+    {
+        SCOPED_TRACE ("restart " + std::to_string (restart));
+        ::kill (manager->pid, SIGKILL);
+        ASSERT_TRUE (waitFor ([this] { return manager->hasEnded(); }, 10000)) << "openbox did not end";
+        std::this_thread::sleep_for (std::chrono::milliseconds (1500));
+        ASSERT_NO_FATAL_FAILURE (startManager());
+        ASSERT_NO_FATAL_FAILURE (awaitMainActive (true));
+        ASSERT_NO_FATAL_FAILURE (expectNoTitleBarOfTheManager ("main-window-restarted-" + juce::String (world.name) + "-" + juce::String (restart) + ".png"));
+
+        // Where the user left it, for a while: the window manager and the toolkit have settled.
+        for (int look = 0; look < 10; ++look)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (300));
+            const auto at = windowBounds (mainWindow).getPosition();
+            ASSERT_LE (at.getDistanceFrom (place), 2) << "the main window moved from " << place.toString() << " to " << at.toString();
+        }
+        // Clicks on its title bar (a press without a drag) leave it there too.
+        main = windowBounds (mainWindow).getPosition();
+        for (int press = 0; press < 3; ++press)
+        {
+            click ({ 24 + 40 * press, 12 });
+            std::this_thread::sleep_for (std::chrono::milliseconds (400));
+            const auto at = windowBounds (mainWindow).getPosition();
+            ASSERT_LE (at.getDistanceFrom (place), 2) << "a click on its title bar moved the main window from " << place.toString() << " to "
+                                                      << at.toString() << ", with no move of the user's";
+        }
+        // A question now opens over it.
+        const auto mainArea = windowBounds (mainWindow);
+        main = mainArea.getPosition();
+        const auto alert = open ([this] { click (addEffectButton); });
+        if (alert.empty())
+            velmora::test::saveScreen ("main-window-restarted-" + juce::String (world.name) + "-" + juce::String (restart) + "-no-question.png");
+        ASSERT_FALSE (alert.empty()) << "the question did not open (the main window, left at " << place.toString() << ", stands at "
+                                     << windowBounds (mainWindow).getPosition().toString() << ")" << logTail();
+        EXPECT_EQ (juce::String (output ("xdotool getwindowname " + alert)).trim(), tableText ("No Effect Plugins", world.language));
+        juce::Rectangle<int> area;
+        std::vector<int> frame;
+        const auto centred = [&]
+        {
+            area = windowBounds (alert);
+            frame = frameExtents (alert);
+            const auto off = area.getCentre() - mainArea.getCentre();
+            return std::abs (off.x) <= frame[0] + frame[1] + 1 && std::abs (off.y) <= frame[2] + frame[3] + 1;
+        };
+        waitFor (centred, 5000);
+        velmora::test::saveScreen ("main-window-restarted-" + juce::String (world.name) + "-" + juce::String (restart) + "-question.png");
+        EXPECT_TRUE (centred()) << "the question " << area.toString() << " is not centred over the main window " << mainArea.toString();
+        ASSERT_TRUE (closeByWindowManager (alert)) << "the window manager did not close the question";
+        EXPECT_LE (windowBounds (mainWindow).getPosition().getDistanceFrom (place), 2) << "the main window moved: " << windowBounds (mainWindow).toString();
+
+        // So does the score window (the toolbar's score button, left of the settings button, which
+        // is wider in Portuguese), by the window manager's frame at most.
+        click ({ 24, 12 });
+        const auto score = open ([this] { click ({ 1400 - 272, 40 + 29 }); });
+        if (score.empty())
+            velmora::test::saveScreen ("main-window-restarted-" + juce::String (world.name) + "-" + juce::String (restart) + "-no-score.png");
+        ASSERT_FALSE (score.empty()) << "the score window did not open" << logTail();
+        juce::Rectangle<int> scoreArea;
+        std::vector<int> scoreFrame;
+        const auto scoreCentred = [&]
+        {
+            scoreArea = windowBounds (score);
+            scoreFrame = frameExtents (score);
+            const auto off = scoreArea.getCentre() - mainArea.getCentre();
+            return std::abs (off.x) <= scoreFrame[0] + scoreFrame[1] + 1 && std::abs (off.y) <= scoreFrame[2] + scoreFrame[3] + 1;
+        };
+        waitFor (scoreCentred, 5000);
+        velmora::test::saveScreen ("main-window-restarted-" + juce::String (world.name) + "-" + juce::String (restart) + "-score.png");
+        EXPECT_TRUE (scoreCentred()) << "the score window " << scoreArea.toString() << " is not centred over the main window " << mainArea.toString();
+        ASSERT_TRUE (closeByWindowManager (score)) << "the window manager did not close the score window";
+    }
+    EXPECT_FALSE (program->hasEnded()) << logTail();
+}
+
+INSTANTIATE_TEST_SUITE_P (Worlds, MainWindowUnderARestartedManager,
+                          ::testing::Values (FirstOpening { "KoreanManagerFirst", true, "Korean" },
+                                             FirstOpening { "PortugueseManagerLater", false, "Portuguese" }),
+                          [] (const ::testing::TestParamInfo<FirstOpening>& info) { return std::string (info.param.name); });
+
+class AddToCollectionRoad : public UnderOpenbox
+{
+};
+
+// The drums header's menu, Add to Collection, and the first collection of the menu that follows
+// (the one the program made itself), by keys, in Korean: the entry stored in vst-collections.json
+// names the built-in synth in the language, as the inspector does.
+TEST_F (AddToCollectionRoad, TheBuiltInSynthsEntryIsNamedInTheLanguage)
+{
+    ASSERT_NO_FATAL_FAILURE (startManager());
+    ASSERT_NO_FATAL_FAILURE (startProgram ("Korean"));
+    ASSERT_NO_FATAL_FAILURE (awaitMainActive());
+    const auto store = appData.getChildFile ("vst-collections.json");
+    const auto menus = []
+    {
+        auto ids = juce::StringArray::fromLines (juce::String (output ("xdotool search --onlyvisible --name '^menu$'")).trim());
+        ids.removeEmptyStrings();
+        return ids.size();
+    };
+    pointAt (main + drumsHeader);
+    run ("xdotool click 3");
+    ASSERT_TRUE (waitFor ([&] { return menus() == 1; }, 5000)) << "the track menu did not open";
+    pointAt ({ 4, 1076 });
+    run ("xdotool key --delay 60 Down Down Down Return");
+    // The collections' menu in its turn.
+    ASSERT_TRUE (waitFor ([&] { return menus() == 1; }, 5000)) << "Add to Collection showed no menu of collections" << logTail();
+    std::this_thread::sleep_for (std::chrono::milliseconds (500));
+    velmora::test::saveScreen ("add-to-collection-korean.png");
+    run ("xdotool key --delay 60 Down Return");
+    juce::var entries;
+    ASSERT_TRUE (waitFor ([&]
+                          {
+                              const auto root = juce::JSON::parse (store.loadFileAsString());
+                              entries = root["collections"][0]["entries"];
+                              return entries.isArray() && entries.size() > 0;
+                          },
+                          10000))
+        << "nothing was added to the first collection:\n" << store.loadFileAsString() << logTail();
+    EXPECT_EQ (entries[entries.size() - 1]["label"].toString(), tableText ("Built-in Synth", "Korean"))
+        << "the entry is named for the built-in synth in another language";
+    EXPECT_FALSE (program->hasEnded()) << logTail();
+}
 
 // Track changes by the editor's own road (the track header's menu: Add Track and the first preset
 // of the Choose Instrument dialog, Delete Track; then Ctrl+Z and Ctrl+Y) on a song of a 10-minute

@@ -33,7 +33,7 @@ TEST (AppArguments, SettingsTab)
 {
     const std::vector<std::pair<const char*, int>> cases {
         { "", 0 }, { "audio", 0 }, { "ASIO", 0 }, { "PLUGINS", 1 }, { "vst", 1 }, { "rate-limit", 2 },
-        { "ai", 3 }, { "keys", 4 }, { "9", 4 }, { "2", 2 }, { "-1", 0 }, { "bogus", 0 }, { "\"plugins\"", 1 },
+        { "ai", 3 }, { "general", -1 }, { "GENERAL", -1 }, { "keys", 4 }, { "9", 4 }, { "2", 2 }, { "-1", 0 }, { "bogus", 0 }, { "\"plugins\"", 1 },
         { "99999999999999", 4 },
     };
     for (const auto& [in, out] : cases)
@@ -42,8 +42,8 @@ TEST (AppArguments, SettingsTab)
 
 TEST (AppArguments, SettingsDialogArgument)
 {
-    const std::vector<std::pair<const char*, int>> cases {
-        { "", -1 },
+    const std::vector<std::pair<const char*, std::optional<int>>> cases {
+        { "", std::nullopt },
         { "--settings plugins", 1 },
         { "--settings=plugins", 1 },
         { "--settings --ui-size=1280x800", 0 },
@@ -51,6 +51,8 @@ TEST (AppArguments, SettingsDialogArgument)
         { "--OPEN-SETTINGS=account", 2 },
         { "--open-settings", 0 },
         { "file.vlmx --settings \"ai\"", 3 },
+        { "--open-settings=general", -1 },
+        { "--settings general", -1 },
     };
     for (const auto& [in, out] : cases)
         EXPECT_EQ (settingsDialogArgument (in), out) << in;

@@ -7,7 +7,13 @@
 #include "../editor/EditorTestSupport.h"
 #include "../i18n_ui/DrawnGlyphs.h"
 
+#include "ai/panel/AIPanelComponent.h"
+#include "audio/AudioEngine.h"
+#include "audio/HeadlessAudioDevice.h"
 #include "ai/service/sessions/ChatSessionStore.h"
+#include "editor/StatusBarComponent.h"
+#include "model/VstCollectionStore.h"
+#include "panels/InspectorComponent.h"
 #include "core/RememberedFolder.h"
 #include "editors/ArrangementComponent.h"
 #include "export/dialog/ExportDialogComponent.h"
@@ -134,6 +140,7 @@ private:
 };
 
 bool isChooser (juce::Component& c) { return dynamic_cast<juce::FileChooserDialogBox*> (&c) != nullptr; }
+
 bool isAlert (juce::Component& c) { return dynamic_cast<juce::AlertWindow*> (&c) != nullptr; }
 
 const char* const monthKeys[] = { "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" };
@@ -187,6 +194,36 @@ protected:
             window.reset();
             editor.reset();
         }
+    }
+
+    // The pop-up menu on the desktop, once one shows (20 s, a hang-only limit); null when none did.
+    static juce::Component* shownMenu()
+    {
+        juce::Component* menu = nullptr;
+        pumpUntil ([&menu]
+        {
+            for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+                if (auto* top = juce::Desktop::getInstance().getComponent (i); top->getName() == "menu" && top->isShowing())
+                    menu = top;
+            return menu != nullptr;
+        }, 20000);
+        return menu;
+    }
+
+    // What the menu shown by `show` draws, once it holds `last` (drawn last); closed again after.
+    static std::vector<DrawnGlyph> drawnMenu (const std::function<void()>& show, const juce::String& last, const juce::String& picture)
+    {
+        show();
+        auto* menu = shownMenu();
+        EXPECT_NE (menu, nullptr) << "no menu opened";
+        if (menu == nullptr)
+            return {};
+        pumpUntil ([menu, last] { return findDrawn (paintRecorded (*menu), last).has_value(); }, 20000);
+        auto drawn = paintRecorded (*menu);
+        savePng (menu->createComponentSnapshot (menu->getLocalBounds(), true, 1.0f), picture);
+        juce::PopupMenu::dismissAllActiveMenus();
+        pumpUntil ([] { return false; }, 300);
+        return drawn;
     }
 
     std::unique_ptr<juce::DocumentWindow> window;
@@ -286,7 +323,9 @@ TEST_F (ChooserTexts, SaveChooserAndItsQuestionsSpeakTheLanguage)
     inGermanAndRussian ([&] (const UiLanguage language, const char* const name)
     {
 
-        const auto folder = appData.folder().getChildFile ("save-" + juce::String (name));
+        // Folder names with hyphens on a path longer than the question is wide.
+        const auto folder = appData.folder().getChildFile ("save-" + juce::String (name))
+                                .getChildFile ("meine-liebsten-lieder-aus-dem-sommer").getChildFile ("noch-ein-ordner-mit-bindestrichen");
         folder.createDirectory();
         const auto existing = folder.getChildFile ("Existing.vlmx");
         existing.replaceWithText ("not a project");
@@ -354,9 +393,22 @@ TEST_F (ChooserTexts, SaveChooserAndItsQuestionsSpeakTheLanguage)
                   const auto path = findDrawn (drawn, existing.getFullPathName());
                   EXPECT_TRUE (path.has_value()) << "overwrite question: the path " << existing.getFullPathName() << " is not drawn";
                   if (path.has_value())
+                  {
                       for (auto i = path->first; i <= path->second; ++i)
                           EXPECT_TRUE (alert.getLocalBounds().toFloat().reduced (2.0f).contains (drawn[i].placedInk))
                               << "overwrite question: the path runs out of the window at glyph " << (i - path->first);
+                      // Broken only after a separator: a glyph that starts a line left of the one before.
+                      const auto pathText = existing.getFullPathName();
+                      int breaks = 0;
+                      for (auto i = path->first; i < path->second; ++i)
+                          if (drawn[i + 1].placedInk.getX() < drawn[i].placedInk.getX())
+                          {
+                              ++breaks;
+                              EXPECT_EQ (pathText[(int) (i - path->first)], '/')
+                                  << "overwrite question: the path breaks after \"" << pathText.substring (0, (int) (i - path->first) + 1) << "\"";
+                          }
+                      EXPECT_GT (breaks, 0) << "overwrite question: the long path " << pathText << " is drawn on one line";
+                  }
                   savePng (alert.createComponentSnapshot (alert.getLocalBounds(), true, 1.0f),
                            juce::String ("chooser-") + name + "-overwrite.png");
                   alert.exitModalState (0); // Cancel: the chooser stays
@@ -507,6 +559,34 @@ TEST_F (ChooserTexts, ScatteredTextsSpeakTheLanguage)
         EXPECT_EQ (PianoRollComponent::laneShortName (-1), expected ("VEL", language)) << "piano roll: the velocity lane's label";
         EXPECT_EQ (defaultChatTitle (0), expected ("Chat %1", language).replace ("%1", "1")) << "AI panel: a new chat's name";
 
+        // The track header's Add to Collection: the collection the program made itself goes by its
+        // name in the language, and the built-in synth's entry is named in it too.
+        ASSERT_FALSE (editor->getCollections().collections.empty());
+        const auto defaultName = expected ("Default", language);
+        const auto inMenu = drawnMenu ([&] { editor->showAddToCollectionMenu (0); }, defaultName,
+                                       juce::String ("texts-") + (language == UiLanguage::German ? "de" : "ru") + "-add-to-collection.png");
+        EXPECT_TRUE (findDrawn (inMenu, defaultName).has_value()) << "Add to Collection: the collection \"" << defaultName << "\" is not drawn";
+        EXPECT_FALSE (findDrawn (inMenu, "Default").has_value()) << "Add to Collection: the collection is named in English";
+        // A track of the built-in synth as Add Track makes it.
+        editor->getProject().tracks[0].instrument.kind = "builtin_synth";
+        editor->getProject().tracks[0].instrument.preset = "Built-in Synth";
+        editor->chooseCollection = [] (const juce::StringArray&, std::function<void (int)> add) { add (1); };
+        editor->showAddToCollectionMenu (0);
+        editor->chooseCollection = nullptr;
+        const auto& entries = editor->getCollections().collections.front().entries;
+        ASSERT_FALSE (entries.empty()) << "Add to Collection added nothing";
+        EXPECT_EQ (entries.back().label, expected ("Built-in Synth", language)) << "Add to Collection: the built-in synth's entry label";
+
+        // The AI panel's access menu: full access runs with the user's own permissions, named
+        // for no other system than this one.
+        auto* panel = editor->getAiPanel();
+        ASSERT_NE (panel, nullptr);
+        const auto note = expected ("Full access runs with your user permissions.", language);
+        const auto accessMenu = drawnMenu ([panel] { panel->showAgentAccessMenu(); }, note,
+                                           juce::String ("texts-") + (language == UiLanguage::German ? "de" : "ru") + "-agent-access.png");
+        EXPECT_TRUE (findDrawn (accessMenu, note).has_value()) << "access menu: \"" << note << "\" is not drawn";
+        EXPECT_FALSE (findDrawn (accessMenu, "Windows").has_value()) << "access menu: it names another system's permissions";
+
     });
 }
 
@@ -581,5 +661,40 @@ TEST_F (ChooserTexts, MenuKeyHintsStandInTheirOwnColumn)
             EXPECT_NEAR (right, hintRights.getFirst(), 2.0f) << "File menu: the key hints do not end in one column";
         EXPECT_GT (hintLeft, textRight) << "File menu: a key hint starts before an item's text ends";
     });
+}
+// The audio output's name in every language: the status bar's audio line holds the very name the
+// inspector's output button shows (one wording for one output), both as drawn.
+TEST_F (ChooserTexts, TheOutputGoesByOneNameInTheStatusBarAndTheInspector)
+{
+    for (int l = 1; l <= 10; ++l)
+    {
+        const auto language = (UiLanguage) l;
+        SCOPED_TRACE (velmora::i18n::tablefile::columnNames[(size_t) language - 1]);
+        if (language == UiLanguage::Japanese)
+            continue; // its texts stand at the call site
+        setLanguage (language);
+        openEditorInWindow();
+        // A machine whose only output is the headless device, as a server without a sound card.
+        editor->getAudioEngine().createDeviceTypes = []
+        {
+            std::vector<std::unique_ptr<juce::AudioIODeviceType>> types;
+            types.push_back (std::make_unique<HeadlessAudioDeviceType>());
+            return types;
+        };
+        editor->reopenAudioDeviceIfClosed();
+        ASSERT_TRUE (editor->getAudioEngine().isOutputDeviceUsable());
+        editor->getStatusBar()->update();
+        editor->getInspector()->refreshFromSelection();
+        const auto name = expected ("Headless output", language);
+        const auto line = expected ("Audio: Headless output (no sound card)", language);
+        EXPECT_TRUE (line.containsIgnoreCase (name)) << "the status bar says \"" << line << "\", the inspector \"" << name << "\"";
+        ASSERT_TRUE (pumpUntil ([&] { return findDrawn (paintRecorded (*editor->getStatusBar()), line).has_value(); }, 20000))
+            << "the status bar does not draw \"" << line << "\"; its audio line: \""
+            << [&] { juce::String t; for (auto* c : editor->getStatusBar()->getChildren()) if (auto* label = dynamic_cast<juce::Label*> (c)) t << label->getText() << " | "; return t; }() << "\"";
+        ASSERT_NE (editor->getInspector(), nullptr);
+        EXPECT_TRUE (findDrawn (paintRecorded (*editor->getInspector()), name).has_value()) << "the inspector does not draw \"" << name << "\"";
+        window.reset();
+        editor.reset();
+    }
 }
 } // namespace

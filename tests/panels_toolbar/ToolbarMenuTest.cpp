@@ -118,7 +118,7 @@ TEST_F (ToolbarTest, ViewMenuTicksWorkspaceAndStoredLanguage)
 }
 
 // Each workspace item shows its view in the main window and is the one ticked; the AI workspace,
-// whose cards are the road to the MIDI reference generator, is among them.
+// whose cards are the road to the MIDI reference generator, is among them and ticks nothing.
 TEST_F (ToolbarTest, WorkspaceItemsShowTheirViewAndTickIt)
 {
     const std::pair<int, int> items[] = { { 15, 4 }, { 12, 1 }, { 13, 2 }, { 14, 3 }, { 11, 0 }, { 15, 4 } };
@@ -129,7 +129,7 @@ TEST_F (ToolbarTest, WorkspaceItemsShowTheirViewAndTickIt)
         const auto menu = ToolbarMenus::viewMenu (*editor);
         ASSERT_EQ (menu.front().kind, ToolbarMenuEntry::Kind::submenu);
         for (const auto& entry : menu.front().subMenu)
-            EXPECT_EQ (entry.ticked, entry.id == id) << "item " << entry.id << " after " << id;
+            EXPECT_EQ (entry.ticked, entry.id == id && id != 15) << "item " << entry.id << " after " << id;
     }
     EXPECT_TRUE (editor->getAiWorkspace()->isVisible());
     EXPECT_FALSE (editor->getTimeline()->isVisible());

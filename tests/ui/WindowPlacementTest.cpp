@@ -10,6 +10,8 @@
 
 #include <functional>
 
+#include <X11/Xlib.h>
+
 namespace
 {
 TEST (WindowPlacement, CentresOverTheWindowAndKeepsTheFramedWindowOnTheWorkArea)
@@ -90,7 +92,8 @@ protected:
 // An alert and a dialog placed over the owner and then, as they show, moved to the screen's
 // corner (as the toolkit does with a passing place it read while a window manager framed it) or
 // given a larger size (as a dialog's content settles): each ends centred over the owner, on the
-// server as in the toolkit, and stays there.
+// server as in the toolkit, and stays there. A late window manager may move a question more than
+// once: moved on the server to the corner again 0.2 s after it was put back, it ends centred too.
 TEST_F (PlacedQuestions, AQuestionMovedOrResizedAsItShowsEndsCentredOverItsWindow)
 {
     struct Case
@@ -98,12 +101,16 @@ TEST_F (PlacedQuestions, AQuestionMovedOrResizedAsItShowsEndsCentredOverItsWindo
         const char* name;
         bool dialog;
         std::function<void (juce::Component&)> asItShows;
+        bool movedAgain = false; // on the server, 0.2 s after it first stood centred
     };
+    const auto toCorner = [] (juce::Component& w) { w.setTopLeftPosition (0, 0); };
     const Case cases[] = {
-        { "alert moved to the corner", false, [] (juce::Component& w) { w.setTopLeftPosition (0, 0); } },
+        { "alert moved to the corner", false, toCorner },
         { "alert grown", false, [] (juce::Component& w) { w.setSize (w.getWidth() + 200, w.getHeight() + 120); } },
-        { "dialog moved to the corner", true, [] (juce::Component& w) { w.setTopLeftPosition (0, 0); } },
+        { "dialog moved to the corner", true, toCorner },
         { "dialog grown", true, [] (juce::Component& w) { w.setSize (w.getWidth() + 200, w.getHeight() + 120); } },
+        { "alert moved to the corner, and again 0.2 s after it was put back", false, toCorner, true },
+        { "dialog moved to the corner, and again 0.2 s after it was put back", true, toCorner, true },
     };
     const auto centre = owner.getScreenBounds().getCentre();
     for (const auto& c : cases)
@@ -137,6 +144,18 @@ TEST_F (PlacedQuestions, AQuestionMovedOrResizedAsItShowsEndsCentredOverItsWindo
         };
         EXPECT_TRUE (pumpUntil (settled, 8000)) << "ends at " << window->getBounds().toString() << ", on the server "
                                                << onServer (*window).toString() << "; the owner's centre " << centre.toString();
+        if (c.movedAgain)
+        {
+            // As a window manager does: the server moves the window, and the toolkit hears of it.
+            pumpUntil ([] { return false; }, 200);
+            auto* display = XOpenDisplay (nullptr);
+            ASSERT_NE (display, nullptr);
+            XMoveWindow (display, (Window) (juce::pointer_sized_uint) window->getPeer()->getNativeHandle(), 0, 0);
+            XSync (display, False);
+            XCloseDisplay (display);
+            EXPECT_TRUE (pumpUntil (settled, 8000)) << "moved twice, the question is left off its window: it ends at " << window->getBounds().toString() << ", on the server "
+                                                   << onServer (*window).toString() << "; the owner's centre " << centre.toString();
+        }
         // A second later it is still there.
         pumpUntil ([] { return false; }, 1000);
         EXPECT_TRUE (settled()) << "moved on to " << window->getBounds().toString();

@@ -12,8 +12,8 @@ class WrapAtWordsTest : public UiTest
 };
 
 // Lines break at spaces, after hyphens and beside Chinese and Japanese characters, never inside a
-// Latin word (also one inside CJK text) or a Korean one, never before closing punctuation; a word
-// wider than the room gives no lines.
+// Latin word (also one inside CJK text) or a Korean one, never before closing punctuation; a path
+// only after its separators; a word wider than the room gives no lines.
 TEST_F (WrapAtWordsTest, BreaksOnlyWhereAWordEnds)
 {
     const auto font = Theme::themeFont (15.0f);
@@ -46,6 +46,11 @@ TEST_F (WrapAtWordsTest, BreaksOnlyWhereAWordEnds)
         // A number keeps its unit: the room ends inside "kHz", and "48.0" goes on with it.
         { "Taxa (48.0 kHz) 24 bits", "Taxa (48.0 k", { "Taxa", "(48.0 kHz)", "24 bits" } },
         { "Taxa (48.0 kHz) 24 bits", "Taxa (48.0 kHz) 24", { "Taxa (48.0 kHz)", "24 bits" } },
+        // A path breaks after a separator only, never at a hyphen inside a folder's or file's name.
+        { "/home/ana/meus-projetos/Song.vlmx", "/home/ana/meus-pro", { "/home/ana/", "meus-projetos/", "Song.vlmx" } },
+        { "Arquivo: /tmp/as-minhas-musicas/nova-versao.vlmx?", "Arquivo: /tmp/as-minhas-",
+          { "Arquivo: /tmp/", "as-minhas-musicas/", "nova-versao.vlmx?" } },
+        { "C:\\Users\\ana\\meus-projetos\\a.vlmx", "C:\\Users\\ana\\meus-p", { "C:\\Users\\ana\\", "meus-projetos\\", "a.vlmx" } },
     };
     for (const auto& c : cases)
     {

@@ -99,7 +99,7 @@ void AIPanelComponent::showAgentAccessMenu()
                   true, configuredAgentAccess == 2);
     menu.addSeparator();
     menu.addItem (4, uiText ("Settings: AI Assist > AI access", "設定: AIアシスト > AIアクセス"), false, false);
-    menu.addItem (5, uiText ("Full access runs with your Windows user permissions.", "フルアクセスは Windows のユーザー権限で実行されます。"),
+    menu.addItem (5, uiText ("Full access runs with your user permissions.", "フルアクセスはあなたのユーザー権限で実行されます。"),
                   false, false);
 
     juce::WeakReference<juce::Component> weak (this);

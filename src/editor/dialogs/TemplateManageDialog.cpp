@@ -89,9 +89,11 @@ void MainComponent::showAddToCollectionMenu (int trackIndex)
 
     const auto& track = std::as_const (song->tracks)[(size_t) trackIndex];
     const auto instrument = track.instrument;
-    const auto label = instrument.preset.isNotEmpty() ? instrument.preset
-                     : instrument.kind == "builtin_synth" ? juce::String ("Built-in Synth")
-                                                          : track.name;
+    // The built-in synth's own preset name is stored in English: the entry is named as the inspector names it.
+    const bool plainSynth = instrument.kind == "builtin_synth" && (instrument.preset.isEmpty() || instrument.preset == "Built-in Synth");
+    const auto label = plainSynth ? uiText ("Built-in Synth", "内蔵シンセ")
+                     : instrument.preset.isNotEmpty() ? instrument.preset
+                                                      : track.name;
 
     juce::WeakReference<MainComponent> weak (this);
     auto add = [weak, instrument, label] (int result)
@@ -111,7 +113,7 @@ void MainComponent::showAddToCollectionMenu (int trackIndex)
 
     juce::StringArray names;
     for (const auto& c : collections->collections)
-        names.add (c.name);
+        names.add (c.displayName());
     if (chooseCollection)
     {
         chooseCollection (names, add);

@@ -115,8 +115,8 @@ void CompWindow::CompContent::refreshFromSettings()
     const CompressorSettings* record = nullptr;
     if (targetIndex < 0)
         record = &song.masterComp;
-    else if (trackTarget() >= 0)
-        record = &std::as_const (song.tracks)[(size_t) targetIndex].comp;
+    else if (const int track = trackTarget(); track >= 0)
+        record = &std::as_const (song.tracks)[(size_t) track].comp;
     if (record == nullptr)
         return;
 
@@ -216,7 +216,7 @@ float CompWindow::CompContent::readGainReductionDb() const
 {
     if (targetIndex < 0)
         return engine().getMasterGainReductionDb();
-    if (auto* processor = engine().getTrackProcessor (targetIndex))
+    if (auto* processor = engine().getTrackProcessor (trackTarget()))
         return processor->gainReductionDb.load (std::memory_order_relaxed);
     return 0.0f;
 }

@@ -250,8 +250,8 @@ void EQWindow::EQContent::refreshFromSettings()
     const EqSettings* record = nullptr;
     if (targetIndex < 0)
         record = &song.masterEq;
-    else if (trackTarget() >= 0)
-        record = &std::as_const (song.tracks)[(size_t) targetIndex].eq;
+    else if (const int track = trackTarget(); track >= 0)
+        record = &std::as_const (song.tracks)[(size_t) track].eq;
     if (record == nullptr)
         return;
 

@@ -32,7 +32,11 @@ void EffectEditTracker::groupGesturesOf (juce::Slider& slider)
 }
 
 //==============================================================================
-EffectEditorContent::EffectEditorContent (MainComponent& main, int index) : mainComponent (main), targetIndex (index) {}
+EffectEditorContent::EffectEditorContent (MainComponent& main, int index) : mainComponent (main), targetIndex (index)
+{
+    if (juce::isPositiveAndBelow (index, (int) std::as_const (project()).tracks.size()))
+        targetTrackId = std::as_const (project()).tracks[(size_t) index].id;
+}
 
 EffectEditorContent::~EffectEditorContent()
 {
@@ -55,7 +59,15 @@ bool EffectEditorContent::keyPressed (const juce::KeyPress& key, juce::Component
 
 int EffectEditorContent::trackTarget() const
 {
-    return juce::isPositiveAndBelow (targetIndex, (int) project().tracks.size()) ? targetIndex : -1;
+    const auto& tracks = std::as_const (project()).tracks;
+    if (targetTrackId.isEmpty())
+        return -1;
+    if (juce::isPositiveAndBelow (targetIndex, (int) tracks.size()) && tracks[(size_t) targetIndex].id == targetTrackId)
+        return targetIndex;
+    for (size_t i = 0; i < tracks.size(); ++i)
+        if (tracks[i].id == targetTrackId)
+            return (int) i;
+    return -1;
 }
 
 MusicProject& EffectEditorContent::project() const { return mainComponent.getProject(); }

@@ -30,7 +30,9 @@ struct EffectEditTracker
 
 // What the four effect contents share: their main window, target index and undo tracker.
 // A negative index is the master bus (EQ and compressor only); an index at or beyond the track
-// count has no target. The index is fixed for the content's life. Message thread only.
+// count has no target. The index is fixed for the content's life; the track it named at the
+// start is followed by its id, so that a deleted track is no target (nor the one that took its
+// place). Message thread only.
 class EffectEditorContent : public juce::Component,
                             private juce::KeyListener
 {
@@ -46,8 +48,10 @@ public:
     MainComponent& mainComponent;
     const int targetIndex;
 
-    // The index when it names an existing track, else -1.
+    // The current index of the track the content was opened for, else -1.
     int trackTarget() const;
+    // Opened for a track that the song no longer holds.
+    bool lostItsTrack() const { return targetIndex >= 0 && trackTarget() < 0; }
 
 protected:
     EffectEditorContent (MainComponent& main, int index);
@@ -63,6 +67,7 @@ private:
     bool keyPressed (const juce::KeyPress& key, juce::Component* origin) override;
 
     juce::Component::SafePointer<juce::Component> keyWindow;
+    juce::String targetTrackId; // the id of the track at targetIndex when opened
 };
 
 // The shared look of the effect editors.

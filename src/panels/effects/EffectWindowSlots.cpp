@@ -73,3 +73,18 @@ void EffectWindowSlots::refreshVisibleWindows()
     if (delayWindow != nullptr && delayWindow->isVisible())
         delayWindow->refreshContent();
 }
+
+void EffectWindowSlots::closeWindowsWithoutTheirTrack()
+{
+    const auto closeIfLost = [] (juce::DocumentWindow* window)
+    {
+        if (window == nullptr || ! window->isVisible())
+            return;
+        if (auto* content = dynamic_cast<EffectEditorContent*> (window->getContentComponent()); content != nullptr && content->lostItsTrack())
+            window->setVisible (false);
+    };
+    closeIfLost (eqWindow.get());
+    closeIfLost (compWindow.get());
+    closeIfLost (reverbWindow.get());
+    closeIfLost (delayWindow.get());
+}

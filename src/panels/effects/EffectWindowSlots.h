@@ -27,6 +27,9 @@ public:
 
     // Refreshes every window that exists and is visible from the model.
     void refreshVisibleWindows();
+    // Closes (hides) every window opened for a track the song no longer holds: nothing it shows
+    // could be written anywhere.
+    void closeWindowsWithoutTheirTrack();
 
     std::unique_ptr<EQWindow> eqWindow;
     std::unique_ptr<CompWindow> compWindow;

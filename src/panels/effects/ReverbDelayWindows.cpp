@@ -198,9 +198,10 @@ template <typename Settings, size_t N>
 void TrackTimeEffectContent<Settings, N>::refreshFromSettings()
 {
     using Effect = TimeEffect<Settings>;
-    if (trackTarget() < 0)
+    const int track = trackTarget();
+    if (track < 0)
         return;
-    auto settings = std::as_const (project().tracks)[(size_t) targetIndex].*Effect::record();
+    auto settings = std::as_const (project().tracks)[(size_t) track].*Effect::record();
     powerToggle.setToggleState (settings.enabled, juce::dontSendNotification);
     powerToggle.setButtonText (Effect::powerText (settings.enabled));
     const auto values = Effect::fields (settings);
