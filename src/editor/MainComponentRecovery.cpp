@@ -135,6 +135,16 @@ void MainComponent::writeCrashRecoveryFileNow()
     }
 }
 
+void MainComponent::writeRecoveryCopyBeforePluginCalls()
+{
+    if (! crashRecoveryEnabled || ! fullApplication || lastRecoverySaveGeneration == projectGeneration)
+        return;
+    // A background write still running holds an older text: it must not land over this one.
+    for (int step = 0; recoverySaveBusy->load() && step < 100; ++step)
+        juce::Thread::sleep (20);
+    writeCrashRecoveryFileNow();
+}
+
 //==============================================================================
 void MainComponent::showBackupBrowser()
 {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <memory>
 #include <poll.h>
 #include <thread>
 #include <time.h>
@@ -25,6 +26,22 @@ static_assert (std::atomic<bool>::is_always_lock_free, "set from a signal handle
 // When the first quit signal arrived (CLOCK_MONOTONIC, ms); 0 before.
 std::atomic<long long> requestedAtMs { 0 };
 static_assert (std::atomic<long long>::is_always_lock_free, "set from a signal handler");
+
+// The last turn of the message loop (CLOCK_MONOTONIC, ms), noted by a timer on the message thread.
+std::atomic<long long> lastTurnMs { 0 };
+
+long long monotonicWholeMs() noexcept
+{
+    timespec now {};
+    ::clock_gettime (CLOCK_MONOTONIC, &now);
+    return (long long) now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
+
+struct TurnTimer final : juce::Timer
+{
+    void timerCallback() override { lastTurnMs.store (monotonicWholeMs()); }
+};
+std::unique_ptr<TurnTimer> turnTimer;
 
 // The watchdog: a thread woken by the same signal through a pipe of its own. A stop byte (0) ends it.
 int watchdogFds[2] = { -1, -1 };
@@ -119,6 +136,9 @@ bool install (std::function<void (int)> onMessageThread, std::function<void()> w
     juce::LinuxEventLoop::registerFdCallback (pipeFds[0], drainPipe);
 
     quitBegun.store (false);
+    lastTurnMs.store (monotonicWholeMs());
+    turnTimer = std::make_unique<TurnTimer>();
+    turnTimer->startTimer (100);
     if (whenStuck && ::pipe2 (watchdogFds, O_CLOEXEC) == 0)
     {
         ::fcntl (watchdogFds[1], F_SETFL, O_NONBLOCK);
@@ -154,6 +174,7 @@ void uninstall()
         watchdogFds[0] = watchdogFds[1] = -1;
     }
 
+    turnTimer.reset();
     juce::LinuxEventLoop::unregisterFdCallback (pipeFds[0]);
     ::close (pipeFds[0]);
     ::close (pipeFds[1]);
@@ -170,5 +191,14 @@ int millisecondsSinceQuitRequest() noexcept
 {
     const auto at = requestedAtMs.load();
     return at == 0 ? -1 : (int) std::max (0LL, (long long) monotonicMs() - at);
+}
+} // namespace QuitSignals
+
+namespace QuitSignals
+{
+int messageThreadHeldAtQuitMs() noexcept
+{
+    const auto at = requestedAtMs.load();
+    return at == 0 ? -1 : (int) std::max (0LL, at - lastTurnMs.load());
 }
 } // namespace QuitSignals

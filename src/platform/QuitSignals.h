@@ -24,4 +24,9 @@ const std::atomic<bool>& quitRequested() noexcept;
 
 // Milliseconds since the first quit signal arrived; -1 before any did. Any thread, no lock.
 int millisecondsSinceQuitRequest() noexcept;
+
+// How long the message loop had not turned when the first quit signal arrived (a timer started by
+// install notes each turn): the time the window had stopped answering. -1 before any signal. Any
+// thread, no lock and no allocation (the watchdog asks).
+int messageThreadHeldAtQuitMs() noexcept;
 } // namespace QuitSignals
