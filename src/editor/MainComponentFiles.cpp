@@ -279,6 +279,14 @@ void MainComponent::tellTracksKeptSavedState (const std::vector<int>& tracks)
     }
     if (names.isEmpty())
         return;
+    // A fault of this save posted its track's message before this: once that is handled, later
+    // faults of those tracks are told as usual.
+    juce::WeakReference<MainComponent> weak (this);
+    juce::MessageManager::callAsync ([weak]
+    {
+        if (auto* self = weak.get())
+            self->pluginFailuresToldBySave.clear();
+    });
     juce::Logger::writeToLog ("Save: kept the earlier plug-in state of " + names.joinIntoString ("; "));
     alert (uiText ("Song Saved", "曲を保存しました"),
            uiText ("The song was saved, but these tracks kept their earlier plug-in settings: their plug-in crashed and is muted, "
