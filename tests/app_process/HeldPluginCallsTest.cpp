@@ -13,11 +13,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <csignal>
 #include <cstdlib>
 #include <optional>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace held_plugin_calls
 {
@@ -40,6 +45,66 @@ juce::MemoryBlock stateBytes (const juce::String& text)
 {
     return juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
+
+// The listening end of the program's message-loop probe (VELMORA_MESSAGE_PROBE), asked what the
+// program shows inside its main window ('?': one line, "home screen" for the home screen).
+class ShownProbe
+{
+public:
+    explicit ShownProbe (const juce::File& socketFile) : path (socketFile.getFullPathName().toStdString())
+    {
+        ::unlink (path.c_str());
+        listener = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        if (listener < 0 || path.size() >= sizeof (address.sun_path))
+            return;
+        std::strcpy (address.sun_path, path.c_str());
+        if (::bind (listener, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0 || ::listen (listener, 1) != 0)
+        {
+            ::close (listener);
+            listener = -1;
+        }
+    }
+
+    ~ShownProbe()
+    {
+        if (connection >= 0)
+            ::close (connection);
+        if (listener >= 0)
+            ::close (listener);
+        ::unlink (path.c_str());
+    }
+
+    const std::string& socketPath() const noexcept { return path; }
+
+    // What the program shows, once it connected; empty when it does not answer within 10 s.
+    std::string shown()
+    {
+        if (connection < 0)
+        {
+            pollfd p { listener, POLLIN, 0 };
+            if (listener < 0 || ::poll (&p, 1, 10000) <= 0)
+                return {};
+            connection = ::accept4 (listener, nullptr, nullptr, SOCK_CLOEXEC);
+        }
+        if (connection < 0 || ::send (connection, "?", 1, MSG_NOSIGNAL) != 1)
+            return {};
+        std::string line;
+        for (char c = 0; line.size() < 200;)
+        {
+            pollfd p { connection, POLLIN, 0 };
+            if (::poll (&p, 1, 10000) <= 0 || ::recv (connection, &c, 1, 0) != 1 || c == '\n')
+                break;
+            line += c;
+        }
+        return line;
+    }
+
+private:
+    std::string path;
+    int listener = -1, connection = -1;
+};
 
 class HeldPluginCalls : public ::testing::Test
 {
@@ -214,13 +279,18 @@ protected:
     // the file instead of opening it (its log says so and no load ends within 5 s), the window shown.
     void expectOffered (const juce::File& offered, const juce::String& because)
     {
-        const pid_t next = start ({});
+        ShownProbe probe (scratch->folder().getChildFile ("probe.sock"));
+        const pid_t next = start ({}, { { "VELMORA_MESSAGE_PROBE", probe.socketPath().c_str() } });
         ASSERT_GT (next, 0);
         const auto line = "Startup: not resuming " + offered.getFullPathName() + ": " + because;
         EXPECT_TRUE (waitFor ([&] { return log.loadFileAsString().contains (line); }, 30000)) << "not offered: " << line << logTail();
         EXPECT_FALSE (mainWindowOf (next).empty()) << "the next start shows no window" << logTail();
         std::this_thread::sleep_for (std::chrono::milliseconds (5000));
         EXPECT_FALSE (log.loadFileAsString().contains (loadEndLine)) << "the next start opened a song" << logTail();
+        EXPECT_EQ (probe.shown(), "home screen") << logTail();
+        // The home screen lists the recent projects, the offered file first.
+        const auto recent = juce::JSON::parse (appData.getChildFile ("recent-files.json").loadFileAsString());
+        EXPECT_EQ (recent[0].toString(), offered.getFullPathName()) << appData.getChildFile ("recent-files.json").loadFileAsString();
         velmora::test::saveScreen ("held-plugin-call-next-start");
         ::kill (next, SIGTERM);
         EXPECT_EQ (velmora::test::exitStatusWithin (next, 10000), 0) << logTail();
