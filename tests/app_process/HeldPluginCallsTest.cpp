@@ -361,42 +361,69 @@ TEST_F (HeldPluginCalls, AStateReadThatFaultsDuringASaveIsNamedInTheSavesAnswer)
     EXPECT_FALSE (appData.getChildFile ("velmora-crash.log").exists()) << appData.getChildFile ("velmora-crash.log").loadFileAsString();
 }
 
-// A state read that never returns during Ctrl+S: SIGTERM ends the program with status 0; the
-// recovery copy holds the edits made just before Ctrl+S (a clip deleted, the loop switched on);
-// the next start offers it instead of opening it.
-TEST_F (HeldPluginCalls, AStateReadThatNeverReturnsDuringASaveLeavesItsEditsOffered)
+// A plug-in call that never returns during Ctrl+S: a state read, or (while the song plays) the
+// audio block the save's state reads wait for. SIGTERM ends the program with status 0; the
+// recovery copy holds the edits made before (a clip deleted, the loop switched on), and the next
+// start offers it instead of opening it.
+TEST_F (HeldPluginCalls, ACallThatNeverReturnsDuringASaveLeavesItsEditsOffered)
 {
-    ASSERT_NO_FATAL_FAILURE (writeSettings ("English"));
-    ASSERT_NO_FATAL_FAILURE (writeSong());
-    const pid_t program = start ({ songFile.getFullPathName().toStdString() }, misbehaving ("VELMORA_FIXTURE_HANG_IN", "getState"));
-    ASSERT_GT (program, 0);
-    ASSERT_TRUE (waitFor ([&] { return log.loadFileAsString().contains (loadEndLine); }, 60000)) << logTail();
-    ASSERT_FALSE (mainWindowOf (program).empty());
+    struct Row
+    {
+        const char* name;
+        const char* hangIn; // the fixture's call that never returns
+        bool playing;       // played before Ctrl+S (the audio block holds); else the edits and Ctrl+S in one breath
+    };
+    const Row rows[] = { { "the state read", "getState", false }, { "the audio block while playing", "process", true } };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        appData.deleteRecursively();
+        ASSERT_TRUE (appData.createDirectory());
+        callLog.deleteFile();
+        ASSERT_NO_FATAL_FAILURE (writeSettings ("English"));
+        ASSERT_NO_FATAL_FAILURE (writeSong());
+        const pid_t program = start ({ songFile.getFullPathName().toStdString() }, misbehaving ("VELMORA_FIXTURE_HANG_IN", row.hangIn));
+        ASSERT_GT (program, 0);
+        ASSERT_TRUE (waitFor ([&] { return log.loadFileAsString().contains (loadEndLine); }, 60000)) << logTail();
+        ASSERT_FALSE (mainWindowOf (program).empty());
 
-    click (firstClip);
-    // The edits and the save in one breath: the snapshot published once a second cannot hold them.
-    keys ("l Delete ctrl+s");
-    ASSERT_TRUE (waitFor ([&] { return callLog.loadFileAsString().contains ("held getState"); }, 10000))
-        << "the save never reached the state read" << logTail();
-    EXPECT_EQ (terminateWhenHeld (program), 0) << logTail();
-    EXPECT_FALSE (read (songFile).has_value()) << "the song file was written though the state read never returned";
+        click (firstClip);
+        if (row.playing)
+        {
+            keys ("l Delete");
+            std::this_thread::sleep_for (std::chrono::milliseconds (300));
+            keys ("space");
+            ASSERT_TRUE (waitFor ([&] { return callLog.loadFileAsString().contains ("held process"); }, 10000))
+                << "the song never played" << logTail();
+            keys ("ctrl+s");
+        }
+        else
+        {
+            // The edits and the save in one breath: the snapshot published once a second cannot hold them.
+            keys ("l Delete ctrl+s");
+            ASSERT_TRUE (waitFor ([&] { return callLog.loadFileAsString().contains ("held getState"); }, 10000))
+                << "the save never reached the state read" << logTail();
+        }
+        EXPECT_EQ (terminateWhenHeld (program), 0) << logTail();
+        EXPECT_FALSE (read (songFile).has_value()) << "the song file was written though the save never ended";
 
-    const auto recovery = appData.getChildFile ("velmora-crash-recovery.vlmx");
-    const auto recovered = read (recovery);
-    ASSERT_TRUE (recovered.has_value()) << "no recovery copy" << logTail();
-    ASSERT_EQ (recovered->tracks.size(), 2u);
-    EXPECT_TRUE (recovered->loopEnabled) << "the recovery copy misses the loop switched on before Ctrl+S";
-    EXPECT_TRUE (recovered->tracks[0].clips.empty()) << "the recovery copy misses the clip deleted before Ctrl+S";
+        const auto recovery = appData.getChildFile ("velmora-crash-recovery.vlmx");
+        const auto recovered = read (recovery);
+        ASSERT_TRUE (recovered.has_value()) << "no recovery copy" << logTail();
+        ASSERT_EQ (recovered->tracks.size(), 2u);
+        EXPECT_TRUE (recovered->loopEnabled) << "the recovery copy misses the loop switched on before Ctrl+S";
+        EXPECT_TRUE (recovered->tracks[0].clips.empty()) << "the recovery copy misses the clip deleted before Ctrl+S";
 
-    // The next start keeps it in safety and offers that copy.
-    const auto recoveryText = recovery.loadFileAsString();
-    ASSERT_NO_FATAL_FAILURE (expectOffered (appData.getChildFile ("recovered-projects")
-                                                .getChildFile ("Recovery-" + juce::String (recovery.getLastModificationTime().toMilliseconds())
-                                                               + ".vlmx"),
-                                            "the last session was quit while its window did not answer."));
-    const auto copies = appData.getChildFile ("recovered-projects").findChildFiles (juce::File::findFiles, false, "Recovery-*.vlmx");
-    ASSERT_EQ (copies.size(), 1);
-    EXPECT_EQ (copies[0].loadFileAsString(), recoveryText) << "the offered copy is not the recovery copy";
+        // The next start keeps it in safety and offers that copy.
+        const auto recoveryText = recovery.loadFileAsString();
+        const auto copies = appData.getChildFile ("recovered-projects");
+        ASSERT_NO_FATAL_FAILURE (expectOffered (copies.getChildFile ("Recovery-" + juce::String (recovery.getLastModificationTime().toMilliseconds())
+                                                                     + ".vlmx"),
+                                                "the last session was quit while its window did not answer."));
+        const auto kept = copies.findChildFiles (juce::File::findFiles, false, "Recovery-*.vlmx");
+        ASSERT_EQ (kept.size(), 1);
+        EXPECT_EQ (kept[0].loadFileAsString(), recoveryText) << "the offered copy is not the recovery copy";
+    }
 }
 
 // A preparation that never returns while a song opens: SIGTERM ends the program with status 0, and
