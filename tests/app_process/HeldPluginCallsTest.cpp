@@ -136,29 +136,44 @@ protected:
             }
     }
 
-    void writeSettings (const char* language)
+    void writeSettings (const char* language, const juce::Array<juce::File>& moreFolders = {})
     {
         const velmora::test::ScopedEnv settingsIn ("VELMORA_APPDATA", appData.getFullPathName().toRawUTF8());
         SettingsFile settings;
         settings.setValue ("ui.language", language);
-        settings.setValue ("plugins.vstFolders", bundle.getParentDirectory().getFullPathName());
+        juce::StringArray folders { bundle.getParentDirectory().getFullPathName() };
+        for (const auto& folder : moreFolders)
+            folders.add (folder.getFullPathName());
+        settings.setValue ("plugins.vstFolders", folders.joinIntoString (";"));
         ASSERT_TRUE (settings.saveIfNeeded());
     }
 
-    // "Keys" on the Call Switch with a saved state, an eight-bar clip in its first row; "Bass" on
-    // the built-in synth. Written with a leading space, which the program's save never writes.
-    void writeSong()
+    // "Keys" on the Call Switch with a saved state (or, given an insert's bundle, on the built-in
+    // synth with that insert holding the saved state), an eight-bar clip in its first row; "Bass"
+    // on the built-in synth. Written with a leading space, which the program's save never writes.
+    void writeSong (const juce::File& insert = {})
     {
         MusicProject song;
         song.tracks.clear();
         Track keys;
         keys.id = "keys";
         keys.name = "Keys";
-        keys.instrument.kind = "vst3";
-        keys.instrument.pluginId = bundle.getFullPathName();
-        keys.instrument.statePluginId = bundle.getFullPathName();
-        keys.instrument.preset = "Velmora Test Call Switch";
-        keys.instrument.state = stateBytes (savedState);
+        if (insert == juce::File())
+        {
+            keys.instrument.kind = "vst3";
+            keys.instrument.pluginId = bundle.getFullPathName();
+            keys.instrument.statePluginId = bundle.getFullPathName();
+            keys.instrument.preset = "Velmora Test Call Switch";
+            keys.instrument.state = stateBytes (savedState);
+        }
+        else
+        {
+            FxSlot slot;
+            slot.pluginId = insert.getFullPathName();
+            slot.pluginName = insert.getFileNameWithoutExtension();
+            slot.state = stateBytes (savedState);
+            keys.fxChain.push_back (slot);
+        }
         MidiClip clip;
         clip.id = "riff";
         clip.startTick = 0;
@@ -306,59 +321,86 @@ protected:
 // The first track's clip and the place a key goes to, in the 1400 x 900 window.
 constexpr juce::Point<int> firstClip { 700, 215 };
 
-// A state read that faults during Ctrl+S: the song is written with the track's earlier state, the
-// save's answer (a window in the interface's language) names the track, the track is muted with
-// its message in the log, the next Ctrl+S writes the song again and says so again, and SIGTERM
+// A state read that faults during Ctrl+S, of the track's instrument or of its insert: the song is
+// written with that plug-in's earlier state, the save's answer (a window in the interface's
+// language) names the track, a faulted instrument mutes its track with its message (an insert is
+// switched off, without one), the next Ctrl+S writes the song again and says so again, and SIGTERM
 // ends the program with status 0 without a crash record.
 TEST_F (HeldPluginCalls, AStateReadThatFaultsDuringASaveIsNamedInTheSavesAnswer)
 {
-    ASSERT_NO_FATAL_FAILURE (writeSettings ("German"));
-    ASSERT_NO_FATAL_FAILURE (writeSong());
-    const pid_t program = start ({ songFile.getFullPathName().toStdString() }, misbehaving ("VELMORA_FIXTURE_FAULT_IN", "getState"));
-    ASSERT_GT (program, 0);
-    ASSERT_TRUE (waitFor ([&] { return log.loadFileAsString().contains (loadEndLine); }, 60000)) << logTail();
-    ASSERT_FALSE (mainWindowOf (program).empty());
-    const auto answerTitle = tableText ("Song Saved", UiLanguage::German);
-    const auto answerShown = [&]
-    { return ! run ("xdotool search --all --onlyvisible --pid " + juce::String (program) + " --name '^" + answerTitle + "$'").empty(); };
+    const auto insert = juce::File (VELMORA_LIFECYCLE_FIXTURE_VST3_DIR).getChildFile ("Velmora Test Fault In State Write.vst3");
+    ASSERT_TRUE (insert.isDirectory()) << insert.getFullPathName();
+    struct Row
+    {
+        const char* name;
+        bool inInsert; // the insert faults (the instrument is built in); else the Call Switch instrument
+    };
+    for (const auto& row : { Row { "the instrument", false }, Row { "an insert", true } })
+    {
+        SCOPED_TRACE (row.name);
+        appData.deleteRecursively();
+        ASSERT_TRUE (appData.createDirectory());
+        callLog.deleteFile();
+        ASSERT_NO_FATAL_FAILURE (writeSettings ("German", { insert.getParentDirectory() }));
+        ASSERT_NO_FATAL_FAILURE (writeSong (row.inInsert ? insert : juce::File()));
+        const pid_t program = start ({ songFile.getFullPathName().toStdString() }, misbehaving ("VELMORA_FIXTURE_FAULT_IN", "getState"));
+        ASSERT_GT (program, 0);
+        ASSERT_TRUE (waitFor ([&] { return log.loadFileAsString().contains (loadEndLine); }, 60000)) << logTail();
+        ASSERT_FALSE (mainWindowOf (program).empty());
+        const auto answerTitle = tableText ("Song Saved", UiLanguage::German);
+        const auto answerShown = [&]
+        { return ! run ("xdotool search --all --onlyvisible --pid " + juce::String (program) + " --name '^" + answerTitle + "$'").empty(); };
 
-    click (firstClip);
-    keys ("l ctrl+s");
-    ASSERT_TRUE (waitFor ([&] { return read (songFile).has_value(); }, 10000)) << "Ctrl+S wrote no song" << logTail();
-    const auto saved = *read (songFile);
-    ASSERT_EQ (saved.tracks.size(), 2u);
-    EXPECT_TRUE (saved.loopEnabled) << "the edit before Ctrl+S is not in the song";
-    EXPECT_EQ (saved.tracks[0].instrument.state, stateBytes (savedState)) << "the track lost its earlier state";
-    EXPECT_TRUE (callLog.loadFileAsString().contains ("faulting getState")) << "the fixture never faulted";
-    EXPECT_TRUE (waitFor (answerShown, 5000)) << "the save's answer did not show" << logTail();
-    std::this_thread::sleep_for (std::chrono::milliseconds (1500)); // the fault's own message comes after the save
+        click (firstClip);
+        keys ("l ctrl+s");
+        ASSERT_TRUE (waitFor ([&] { return read (songFile).has_value(); }, 10000)) << "Ctrl+S wrote no song" << logTail();
+        const auto saved = *read (songFile);
+        ASSERT_EQ (saved.tracks.size(), 2u);
+        EXPECT_TRUE (saved.loopEnabled) << "the edit before Ctrl+S is not in the song";
+        if (row.inInsert)
+        {
+            ASSERT_EQ (saved.tracks[0].fxChain.size(), 1u);
+            EXPECT_EQ (saved.tracks[0].fxChain[0].state, stateBytes (savedState)) << "the insert lost its earlier state";
+        }
+        else
+        {
+            EXPECT_EQ (saved.tracks[0].instrument.state, stateBytes (savedState)) << "the instrument lost its earlier state";
+            EXPECT_TRUE (callLog.loadFileAsString().contains ("faulting getState")) << "the fixture never faulted";
+        }
+        EXPECT_TRUE (waitFor (answerShown, 5000)) << "the save's answer did not show" << logTail();
+        std::this_thread::sleep_for (std::chrono::milliseconds (1500)); // the fault's own message comes after the save
 
-    const auto named = tableText ("Track ", UiLanguage::German) + "1: Keys";
-    const auto seen = log.loadFileAsString();
-    EXPECT_TRUE (seen.contains ("Save: kept the earlier plug-in state of " + named)) << logTail();
-    EXPECT_TRUE (seen.contains ("Plugin failure: Keys / Velmora Test Call Switch: "
-                                + tableText ("The instrument crashed while its settings were being read, so this track is muted. "
-                                             "The song keeps the settings it had before; reload the instrument to use it again.",
-                                             UiLanguage::German)))
-        << logTail();
-    EXPECT_TRUE (run ("xdotool search --all --onlyvisible --pid " + juce::String (program) + " --name '^"
-                      + tableText ("Instrument problem", UiLanguage::German) + "$'").empty())
-        << "a second window told the same fault" << windowsOf (program);
+        const auto named = tableText ("Track ", UiLanguage::German) + "1: Keys";
+        const auto seen = log.loadFileAsString();
+        EXPECT_TRUE (seen.contains ("Save: kept the earlier plug-in state of " + named)) << logTail();
+        const auto mutedLine = "Plugin failure: Keys / Velmora Test Call Switch: "
+                               + tableText ("The instrument crashed while its settings were being read, so this track is muted. "
+                                            "The song keeps the settings it had before; reload the instrument to use it again.",
+                                            UiLanguage::German);
+        EXPECT_EQ (seen.contains (mutedLine), ! row.inInsert) << logTail();
+        if (row.inInsert)
+            EXPECT_TRUE (seen.contains ("TrackProcessor: FX Velmora Test Fault In State Write faulted while writing its state - slot disabled."))
+                << logTail();
+        EXPECT_TRUE (run ("xdotool search --all --onlyvisible --pid " + juce::String (program) + " --name '^"
+                          + tableText ("Instrument problem", UiLanguage::German) + "$'").empty())
+            << "a second window told the same fault" << windowsOf (program);
 
-    // The answer closed, a second save: written again, told again.
-    ASSERT_TRUE (pointAtWindow (program, answerTitle));
-    velmora::test::saveScreen ("held-plugin-call-save-answer");
-    keys ("Return");
-    EXPECT_TRUE (waitFor ([&] { return ! answerShown(); }, 5000)) << windowsOf (program);
-    ASSERT_TRUE (songFile.replaceWithText (" "));
-    click (firstClip);
-    keys ("ctrl+s");
-    EXPECT_TRUE (waitFor ([&] { return read (songFile).has_value(); }, 10000)) << "the second Ctrl+S wrote no song" << logTail();
-    EXPECT_TRUE (waitFor (answerShown, 5000)) << "the second save's answer did not show" << logTail();
+        // The answer closed, a second save: written again, told again.
+        ASSERT_TRUE (pointAtWindow (program, answerTitle));
+        if (! row.inInsert)
+            velmora::test::saveScreen ("held-plugin-call-save-answer");
+        keys ("Return");
+        EXPECT_TRUE (waitFor ([&] { return ! answerShown(); }, 5000)) << windowsOf (program);
+        ASSERT_TRUE (songFile.replaceWithText (" "));
+        click (firstClip);
+        keys ("ctrl+s");
+        EXPECT_TRUE (waitFor ([&] { return read (songFile).has_value(); }, 10000)) << "the second Ctrl+S wrote no song" << logTail();
+        EXPECT_TRUE (waitFor (answerShown, 5000)) << "the second save's answer did not show" << logTail();
 
-    ::kill (program, SIGTERM);
-    EXPECT_EQ (velmora::test::exitStatusWithin (program, 10000), 0) << logTail();
-    EXPECT_FALSE (appData.getChildFile ("velmora-crash.log").exists()) << appData.getChildFile ("velmora-crash.log").loadFileAsString();
+        ::kill (program, SIGTERM);
+        EXPECT_EQ (velmora::test::exitStatusWithin (program, 10000), 0) << logTail();
+        EXPECT_FALSE (appData.getChildFile ("velmora-crash.log").exists()) << appData.getChildFile ("velmora-crash.log").loadFileAsString();
+    }
 }
 
 // A plug-in call that never returns during Ctrl+S: a state read, or (while the song plays) the
