@@ -312,15 +312,16 @@ void QuenfieldApp::startWindowApplication (const juce::String& commandLine)
     // not begun that quit within a second, the watchdog ends the session itself: the emergency save
     // of the last published snapshot, a song being opened marked as quit (no crash of the song's),
     // the session marker removed, status 0. A quit that found the window not answering for longer
-    // than the desktop waits before it calls a window not responding ends a hold, not a load on its
-    // way: the session is marked as held instead, so that the next start offers its work rather
+    // than the desktop waits before it calls a window not responding, or that was itself held in a
+    // call that never returned, ends a hold, not a load on its way: the session is marked as held
+    // instead, so that the next start offers its work rather
     // than resume into the same hold.
     QuitSignals::install ([this] (int) { quitForSignal(); },
                           []
                           {
                               constexpr int notRespondingMs = 5000;
                               velmora::platform::writeEmergencySaveNow();
-                              if (QuitSignals::messageThreadHeldAtQuitMs() >= notRespondingMs)
+                              if (QuitSignals::quitWasHeld() || QuitSignals::messageThreadHeldAtQuitMs() >= notRespondingMs)
                                   markSessionEndedHeld();
                               else
                                   markSongOpeningQuit();

@@ -515,7 +515,7 @@ public:
     void publishRecoverySnapshotIfDue();
     // Before a save calls into plug-ins: the recovery copy gets the edits it does not hold yet, so a
     // plug-in call that never returns loses none of them.
-    void writeRecoveryCopyBeforePluginCalls();
+    void writeRecoveryCopyBeforePluginCalls() override;
     // The capture of plug-in states into the song; keptSavedState as AudioEngine's.
     void capturePluginStates (std::vector<int>* keptSavedState);
     // The save's answer when tracks kept their earlier plug-in state; those tracks' own fault

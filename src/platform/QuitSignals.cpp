@@ -46,6 +46,9 @@ std::unique_ptr<TurnTimer> turnTimer;
 // The watchdog: a thread woken by the same signal through a pipe of its own. A stop byte (0) ends it.
 int watchdogFds[2] = { -1, -1 };
 std::atomic<bool> quitBegun { false };
+std::atomic<bool> quitHeld { false };
+// How long a quit begun on the message thread may take before the shutdown starts.
+constexpr double stalledQuitMs = 5000.0;
 
 void onSignal (int signalNumber)
 {
@@ -96,7 +99,25 @@ void runWatchdog (int readFd, std::function<void()> whenStuck, int graceMs)
         while (! quitBegun.load() && monotonicMs() < deadline)
             ::usleep (10 * 1000);
         if (quitBegun.load())
-            continue;
+        {
+            // The quit runs on the message thread until the shutdown uninstalls the handlers (the
+            // stop byte); one held longer than that in a call that never returns is ended here.
+            const auto held = monotonicMs() + stalledQuitMs;
+            bool stopped = false;
+            while (! stopped && monotonicMs() < held)
+            {
+                pollfd stop { readFd, POLLIN, 0 };
+                if (::poll (&stop, 1, 50) > 0)
+                {
+                    unsigned char next = 1;
+                    const auto got = ::read (readFd, &next, 1);
+                    stopped = got == 0 || (got == 1 && next == 0);
+                }
+            }
+            if (stopped)
+                break;
+            quitHeld.store (true);
+        }
         if (whenStuck)
             whenStuck();
         ::_exit (0);
@@ -196,6 +217,11 @@ int millisecondsSinceQuitRequest() noexcept
 
 namespace QuitSignals
 {
+bool quitWasHeld() noexcept
+{
+    return quitHeld.load();
+}
+
 int messageThreadHeldAtQuitMs() noexcept
 {
     const auto at = requestedAtMs.load();
