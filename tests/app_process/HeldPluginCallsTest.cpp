@@ -489,7 +489,8 @@ namespace held_plugin_calls
 {
 // SIGTERM to a program whose window answers, with an instrument whose state read never returns:
 // the quit reads the plug-ins' states for the recovery copy and is held there; it still ends with
-// status 0 within 10 s, the recovery copy holds the edit, and the next start offers it.
+// status 0 within 10 s, the recovery copy holds the edits made just before, and the next start
+// offers it.
 TEST_F (HeldPluginCalls, AQuitHeldInAStateReadStillEndsAndOffersTheWork)
 {
     ASSERT_NO_FATAL_FAILURE (writeSettings ("English"));
@@ -498,9 +499,13 @@ TEST_F (HeldPluginCalls, AQuitHeldInAStateReadStillEndsAndOffersTheWork)
     ASSERT_GT (program, 0);
     ASSERT_TRUE (waitFor ([&] { return log.loadFileAsString().contains (loadEndLine); }, 60000)) << logTail();
     ASSERT_FALSE (mainWindowOf (program).empty());
+    // Two edits within a second, the quit right after: the snapshot published once a second holds
+    // the first only.
     click (firstClip);
     keys ("l");
-    std::this_thread::sleep_for (std::chrono::milliseconds (1500));
+    std::this_thread::sleep_for (std::chrono::milliseconds (300));
+    keys ("Delete");
+    std::this_thread::sleep_for (std::chrono::milliseconds (200));
     EXPECT_FALSE (callLog.loadFileAsString().contains ("held getState")) << "held before the quit" << logTail();
 
     ::kill (program, SIGTERM);
@@ -510,6 +515,8 @@ TEST_F (HeldPluginCalls, AQuitHeldInAStateReadStillEndsAndOffersTheWork)
     const auto recovered = read (recovery);
     ASSERT_TRUE (recovered.has_value()) << "no recovery copy" << logTail();
     EXPECT_TRUE (recovered->loopEnabled) << "the recovery copy misses the loop switched on before the quit";
+    ASSERT_EQ (recovered->tracks.size(), 2u);
+    EXPECT_TRUE (recovered->tracks[0].clips.empty()) << "the recovery copy misses the clip deleted before the quit";
     ASSERT_NO_FATAL_FAILURE (expectOffered (appData.getChildFile ("recovered-projects")
                                                 .getChildFile ("Recovery-" + juce::String (recovery.getLastModificationTime().toMilliseconds())
                                                                + ".vlmx"),
