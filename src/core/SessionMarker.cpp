@@ -484,8 +484,7 @@ void checkPreviousSession()
     takeEndedOpeningRecords();
     if (! otherSessionRuns)
     {
-        juce::String text, skipped;
-        lastSessionHeld = readRegularFile (sessionHeldRecordFile(), text, skipped);
+        lastSessionHeld = readRecordFile (sessionHeldRecordFile()).startsWith ("held");
         if (lastSessionHeld)
             juce::Logger::writeToLog ("Session: the last session was quit while its window had not answered for a long time.");
         sessionHeldRecordFile().deleteFile();
