@@ -1,8 +1,9 @@
-// The real program with an instrument that misbehaves in one call (the Call Switch fixture), driven
-// through the X server: a state read that faults during Ctrl+S is named in the save's answer; a
-// state read that never returns during Ctrl+S, and a preparation that never returns while a song
-// opens, end with status 0 on SIGTERM, and the next start in the same application data offers the
-// work (the recovery copy with the edits made before Ctrl+S, or the song) instead of opening it.
+// The real program with a plug-in that misbehaves in one call (the Call Switch fixture; an insert
+// that faults in its state read), driven through the X server: a state read that faults during
+// Ctrl+S is named in the save's answer; a call that never returns during Ctrl+S (a state read, or
+// the audio block the save waits for), during the quit, or in the preparation while a song opens:
+// SIGTERM ends the program with status 0, and the next start in the same application data offers
+// the work (the recovery copy with the edits made before, or the song) instead of opening it.
 #include "ProgramRuns.h"
 #include "TableTexts.h"
 #include "TestAppData.h"
@@ -483,10 +484,7 @@ TEST_F (HeldPluginCalls, APreparationThatNeverReturnsWhileASongOpensLeavesTheSon
 
     ASSERT_NO_FATAL_FAILURE (expectOffered (songFile, "the last session ended while opening " + songFile.getFullPathName() + "."));
 }
-} // namespace held_plugin_calls
 
-namespace held_plugin_calls
-{
 // SIGTERM to a program whose window answers, with an instrument whose state read never returns:
 // the quit reads the plug-ins' states for the recovery copy and is held there; it still ends with
 // status 0 within 10 s, the recovery copy holds the edits made just before, and the next start
