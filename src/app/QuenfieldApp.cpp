@@ -571,11 +571,13 @@ void QuenfieldApp::shutdown()
         return;
 
     UpdateManager::launchStagedUpdateOnExit();
-    QuitSignals::uninstall();
 
     messageLoopProbe.reset();
     windowEventPump.reset();
+    // The quit watchdog stays while the window goes: a plug-in that never returns from its
+    // destruction does not keep a quit by signal from ending.
     mainWindow.reset();
+    QuitSignals::uninstall();
     endSession();
     cursorInstaller.reset();
 

@@ -485,39 +485,46 @@ TEST_F (HeldPluginCalls, APreparationThatNeverReturnsWhileASongOpensLeavesTheSon
     ASSERT_NO_FATAL_FAILURE (expectOffered (songFile, "the last session ended while opening " + songFile.getFullPathName() + "."));
 }
 
-// SIGTERM to a program whose window answers, with an instrument whose state read never returns:
-// the quit reads the plug-ins' states for the recovery copy and is held there; it still ends with
-// status 0 within 10 s, the recovery copy holds the edits made just before, and the next start
-// offers it.
-TEST_F (HeldPluginCalls, AQuitHeldInAStateReadStillEndsAndOffersTheWork)
+// SIGTERM to a program whose window answers, with an instrument that never returns from a call
+// the quit makes: its state read (the quit reads the plug-ins' states for the recovery copy) or its
+// destruction (the window's). The quit still ends with status 0 within 10 s, the recovery copy
+// holds the edits made just before, and the next start offers it.
+TEST_F (HeldPluginCalls, AQuitHeldInAPluginCallStillEndsAndOffersTheWork)
 {
-    ASSERT_NO_FATAL_FAILURE (writeSettings ("English"));
-    ASSERT_NO_FATAL_FAILURE (writeSong());
-    const pid_t program = start ({ songFile.getFullPathName().toStdString() }, misbehaving ("VELMORA_FIXTURE_HANG_IN", "getState"));
-    ASSERT_GT (program, 0);
-    ASSERT_TRUE (waitFor ([&] { return log.loadFileAsString().contains (loadEndLine); }, 60000)) << logTail();
-    ASSERT_FALSE (mainWindowOf (program).empty());
-    // Two edits within a second, the quit right after: the snapshot published once a second holds
-    // the first only.
-    click (firstClip);
-    keys ("l");
-    std::this_thread::sleep_for (std::chrono::milliseconds (300));
-    keys ("Delete");
-    std::this_thread::sleep_for (std::chrono::milliseconds (200));
-    EXPECT_FALSE (callLog.loadFileAsString().contains ("held getState")) << "held before the quit" << logTail();
+    for (const char* call : { "getState", "destroy" })
+    {
+        SCOPED_TRACE (call);
+        appData.deleteRecursively();
+        ASSERT_TRUE (appData.createDirectory());
+        callLog.deleteFile();
+        ASSERT_NO_FATAL_FAILURE (writeSettings ("English"));
+        ASSERT_NO_FATAL_FAILURE (writeSong());
+        const pid_t program = start ({ songFile.getFullPathName().toStdString() }, misbehaving ("VELMORA_FIXTURE_HANG_IN", call));
+        ASSERT_GT (program, 0);
+        ASSERT_TRUE (waitFor ([&] { return log.loadFileAsString().contains (loadEndLine); }, 60000)) << logTail();
+        ASSERT_FALSE (mainWindowOf (program).empty());
+        // Two edits within a second, the quit right after: the snapshot published once a second
+        // holds the first only.
+        click (firstClip);
+        keys ("l");
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        keys ("Delete");
+        std::this_thread::sleep_for (std::chrono::milliseconds (200));
+        EXPECT_FALSE (callLog.loadFileAsString().contains ("held")) << "held before the quit" << logTail();
 
-    ::kill (program, SIGTERM);
-    EXPECT_EQ (velmora::test::exitStatusWithin (program, 10000), 0) << logTail();
-    EXPECT_TRUE (callLog.loadFileAsString().contains ("held getState")) << "the quit never read the states" << logTail();
-    const auto recovery = appData.getChildFile ("velmora-crash-recovery.vlmx");
-    const auto recovered = read (recovery);
-    ASSERT_TRUE (recovered.has_value()) << "no recovery copy" << logTail();
-    EXPECT_TRUE (recovered->loopEnabled) << "the recovery copy misses the loop switched on before the quit";
-    ASSERT_EQ (recovered->tracks.size(), 2u);
-    EXPECT_TRUE (recovered->tracks[0].clips.empty()) << "the recovery copy misses the clip deleted before the quit";
-    ASSERT_NO_FATAL_FAILURE (expectOffered (appData.getChildFile ("recovered-projects")
-                                                .getChildFile ("Recovery-" + juce::String (recovery.getLastModificationTime().toMilliseconds())
-                                                               + ".vlmx"),
-                                            "the last session was quit while its window did not answer."));
+        ::kill (program, SIGTERM);
+        EXPECT_EQ (velmora::test::exitStatusWithin (program, 10000), 0) << logTail();
+        EXPECT_TRUE (callLog.loadFileAsString().contains ("held " + juce::String (call))) << "the quit never made the call" << logTail();
+        const auto recovery = appData.getChildFile ("velmora-crash-recovery.vlmx");
+        const auto recovered = read (recovery);
+        ASSERT_TRUE (recovered.has_value()) << "no recovery copy" << logTail();
+        EXPECT_TRUE (recovered->loopEnabled) << "the recovery copy misses the loop switched on before the quit";
+        ASSERT_EQ (recovered->tracks.size(), 2u);
+        EXPECT_TRUE (recovered->tracks[0].clips.empty()) << "the recovery copy misses the clip deleted before the quit";
+        ASSERT_NO_FATAL_FAILURE (expectOffered (appData.getChildFile ("recovered-projects")
+                                                    .getChildFile ("Recovery-" + juce::String (recovery.getLastModificationTime().toMilliseconds())
+                                                                   + ".vlmx"),
+                                                "the last session was quit while its window did not answer."));
+    }
 }
 } // namespace held_plugin_calls
