@@ -314,8 +314,7 @@ void QuenfieldApp::startWindowApplication (const juce::String& commandLine)
     // the session marker removed, status 0. A quit that found the window not answering for longer
     // than the desktop waits before it calls a window not responding, or that was itself held in a
     // call that never returned, ends a hold, not a load on its way: the session is marked as held
-    // instead, so that the next start offers its work rather
-    // than resume into the same hold.
+    // instead, so that the next start offers its work rather than resume into the same hold.
     QuitSignals::install ([this] (int) { quitForSignal(); },
                           []
                           {

@@ -213,10 +213,7 @@ int millisecondsSinceQuitRequest() noexcept
     const auto at = requestedAtMs.load();
     return at == 0 ? -1 : (int) std::max (0LL, (long long) monotonicMs() - at);
 }
-} // namespace QuitSignals
 
-namespace QuitSignals
-{
 bool quitWasHeld() noexcept
 {
     return quitHeld.load();

@@ -11,8 +11,8 @@
 //
 // whenStuck, when given, makes the quit independent of a free message loop: a watchdog thread woken
 // by the same signal calls it when the message thread has not begun the quit within graceMs, or
-// has begun it but not reached uninstall (the start of the shutdown) within stalledQuitMs (a quit
-// held in a call that never returns), and then ends the process with status 0. It runs while the
+// has begun it but not reached uninstall within 5 s (a quit held in a call that never returns; the
+// shutdown uninstalls once its main window is gone), and then ends the process with status 0. It runs while the
 // message thread is busy elsewhere, so it must take no lock and allocate nothing.
 namespace QuitSignals
 {
