@@ -313,12 +313,19 @@ void QuenfieldApp::startWindowApplication (const juce::String& commandLine)
     // When the message thread is held up (a flood of window events, a long rebuild slice) and has
     // not begun that quit within a second, the watchdog ends the session itself: the emergency save
     // of the last published snapshot, a song being opened marked as quit (no crash of the song's),
-    // the session marker removed, status 0.
+    // the session marker removed, status 0. A quit that found the window not answering for longer
+    // than the desktop waits before it calls a window not responding, or that was itself held in a
+    // call that never returned, ends a hold, not a load on its way: the session is marked as held
+    // instead, so that the next start offers its work rather than resume into the same hold.
     QuitSignals::install ([this] (int) { quitForSignal(); },
                           []
                           {
+                              constexpr int notRespondingMs = 5000;
                               velmora::platform::writeEmergencySaveNow();
-                              markSongOpeningQuit();
+                              if (QuitSignals::quitWasHeld() || QuitSignals::messageThreadHeldAtQuitMs() >= notRespondingMs)
+                                  markSessionEndedHeld();
+                              else
+                                  markSongOpeningQuit();
                               endSessionMarkerNow();
                           });
 
@@ -565,11 +572,13 @@ void QuenfieldApp::shutdown()
         return;
 
     UpdateManager::launchStagedUpdateOnExit();
-    QuitSignals::uninstall();
 
     messageLoopProbe.reset();
     windowEventPump.reset();
+    // The quit watchdog stays while the window goes: a plug-in that never returns from its
+    // destruction does not keep a quit by signal from ending.
     mainWindow.reset();
+    QuitSignals::uninstall();
     endSession();
     cursorInstaller.reset();
 

@@ -273,7 +273,9 @@ public:
                                                                    const MusicInstrument& instrument, const juce::String& trackId = {});
 
     // Running plug-in states copied into the project (PluginStateCapture.cpp). Message thread.
-    void storePluginStatesInProject (MusicProject& project, bool captureInstruments);
+    // keptSavedState, when given, gets the index of each track whose instrument (when captured) or
+    // an insert has faulted, now or earlier: the project keeps that plug-in's state as it was.
+    void storePluginStatesInProject (MusicProject& project, bool captureInstruments, std::vector<int>* keptSavedState = nullptr);
 
     // Master insert plug-ins (MasterPluginChain.cpp). Message thread.
     void rebuildMasterEffects (MusicProject& project);

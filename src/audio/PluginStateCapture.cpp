@@ -8,9 +8,12 @@
 #include "audio/AudioEngine.h"
 #include "audio/PluginStateFallback.h"
 
+#include "core/Localisation.h"
 #include "model/MusicProject.h"
 #include "plugins/ParameterCapture.h"
 #include "plugins/PluginHost.h"
+
+#include <algorithm>
 
 namespace
 {
@@ -20,8 +23,14 @@ bool sameSlotState (const FxSlot& a, const FxSlot& b)
 }
 } // namespace
 
-void AudioEngine::storePluginStatesInProject (MusicProject& project, bool captureInstruments)
+void AudioEngine::storePluginStatesInProject (MusicProject& project, bool captureInstruments, std::vector<int>* keptSavedState)
 {
+    const auto keptState = [keptSavedState] (size_t t)
+    {
+        if (keptSavedState != nullptr && std::find (keptSavedState->begin(), keptSavedState->end(), (int) t) == keptSavedState->end())
+            keptSavedState->push_back ((int) t);
+    };
+
     const ScopedProcessorListWrite lock (processorLock);
 
     for (size_t t = 0; t < project.tracks.size(); ++t)
@@ -68,7 +77,16 @@ void AudioEngine::storePluginStatesInProject (MusicProject& project, bool captur
                     // Never called again: the song keeps the state it had.
                     juce::Logger::writeToLog ("[AudioEngine] " + plugin->getName() + " faulted while writing its state - muted.");
                     processor->markInstrumentFaulted();
+                    processor->setStatusMessage (uiText ("The instrument crashed while its settings were being read, so this track is muted. "
+                                                         "The song keeps the settings it had before; reload the instrument to use it again.",
+                                                         "設定の読み出し中に音源が異常終了したため、このトラックをミュートしました。"
+                                                         "曲には以前の設定が残っています。もう一度使うには音源を読み込み直してください。"));
+                    keptState (t);
                 }
+            }
+            else if (processor->isInstrumentFaulted())
+            {
+                keptState (t);
             }
             if (captured && instrument != track.instrument)
             {
@@ -91,6 +109,8 @@ void AudioEngine::storePluginStatesInProject (MusicProject& project, bool captur
                 if (! TrackProcessor::runGuarded ([&] { captured = processor->captureInsertState ((int) k, slot, block); }) || ! captured)
                 {
                     captured = false;
+                    if (processor->isInsertEffectFaulted ((int) k))
+                        keptState (t);
                     continue;
                 }
 

@@ -26,6 +26,8 @@ namespace
 {
 std::atomic<bool> markerActive { false };
 juce::File songOpeningEnded; // read at start-up: the song whose opening the last session did not outlive
+bool lastSessionHeld = false; // read at start-up: the last session's quit ended a long hold of its message thread
+char heldRecordPath[PATH_MAX]; // session-held.marker, for the watchdog (written before the session is marked active)
 
 std::mutex openingLock;                      // this process's opening-song record and the lines added to it
 std::atomic<bool> openingRecorded { false }; // the record of the song being opened is written
@@ -342,6 +344,11 @@ juce::File sessionMarkerFile()
     return appDataDirectory().getChildFile ("session-running.marker");
 }
 
+juce::File sessionHeldRecordFile()
+{
+    return appDataDirectory().getChildFile ("session-held.marker");
+}
+
 juce::File pluginActivityLogFile()
 {
     return appDataDirectory().getChildFile ("plugin-activity.log");
@@ -459,6 +466,7 @@ void endSessionMarkerNow() noexcept
 
 void checkPreviousSession()
 {
+    copyPath (heldRecordPath, sessionHeldRecordFile());
     markerActive.store (true);
     static const bool exitHookRegistered = std::atexit (recordExitWithOpenSession) == 0;
     juce::ignoreUnused (exitHookRegistered);
@@ -482,6 +490,13 @@ void checkPreviousSession()
         readRecordFile (marker); // says what it skipped
 
     takeEndedOpeningRecords();
+    if (! otherSessionRuns)
+    {
+        lastSessionHeld = readRecordFile (sessionHeldRecordFile()).startsWith ("held");
+        if (lastSessionHeld)
+            juce::Logger::writeToLog ("Session: the last session was quit while its window had not answered for a long time.");
+        sessionHeldRecordFile().deleteFile();
+    }
 
     // The running session keeps its marker and its plug-in activity log; this one holds the marker
     // too, so that it stays while either runs.
@@ -556,6 +571,24 @@ void markSongOpeningQuit() noexcept
         appendLineTo (openingRecordPath, line, sizeof (line) - 1);
     if (markerActive.load() && callRecorded.load())
         appendLineTo (callRecordPath, line, sizeof (line) - 1);
+}
+
+void markSessionEndedHeld() noexcept
+{
+    static constexpr char line[] = "held\n";
+    if (! markerActive.load() || heldRecordPath[0] == 0)
+        return;
+    ::unlink (heldRecordPath);
+    const int fd = velmora::platform::openRegularFile (heldRecordPath, O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0)
+        return;
+    [[maybe_unused]] const auto written = ::write (fd, line, sizeof (line) - 1);
+    ::close (fd);
+}
+
+bool takeLastSessionEndedHeld()
+{
+    return std::exchange (lastSessionHeld, false);
 }
 
 namespace

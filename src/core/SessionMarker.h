@@ -47,6 +47,15 @@ void addToSongOpeningRecord (const juce::String& line);
 // as usual and counts none of its unfinished calls against it. The other orderly ends remove the
 // record (endSession). No lock and no allocation: the watchdog thread calls it. Any thread.
 void markSongOpeningQuit() noexcept;
+// The quit watchdog's exit when the message thread had been held for long (a plug-in call or a
+// song's open that the user quit because the window froze, not a load quit on the way): nothing is
+// marked as quit, so a song being opened counts as one whose opening ended the session, and the
+// next start is told (lastSessionEndedHeld) so that it offers the work instead of resuming it. No
+// lock and no allocation: the watchdog thread calls it. Any thread.
+void markSessionEndedHeld() noexcept;
+// Read by checkPreviousSession: whether the last session ended that way, once (later calls give
+// false). Message thread.
+bool takeLastSessionEndedHeld();
 // A plug-in call made in the program, noted so that the next start knows a session that ended
 // inside it. While a song opens, `linesBefore` go to its opening-song record; otherwise to a record
 // of the call's own (pluginCallMarkerFile: "process <id> <start tick>", then the lines), kept while
@@ -75,6 +84,7 @@ juce::File sessionMarkerFile();
 juce::File songOpeningMarkerFile();
 juce::File pluginCallMarkerFile();
 juce::File pluginActivityLogFile();
+juce::File sessionHeldRecordFile();
 
 // The newest core dump of this program kept by the system's crash collector (systemd-coredump:
 // /var/lib/systemd/coredump/core.Velmora.*), or no file.

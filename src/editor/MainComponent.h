@@ -523,6 +523,15 @@ public:
     void autosaveCrashRecovery();
     // Hands the crash handler the song's text when it changed, at most once a second.
     void publishRecoverySnapshotIfDue();
+    // Before a save calls into plug-ins: the recovery copy gets the edits it does not hold yet, so a
+    // plug-in call that never returns loses none of them.
+    void writeRecoveryCopyBeforePluginCalls() override;
+    // The capture of plug-in states into the song; keptSavedState as AudioEngine's.
+    void capturePluginStates (std::vector<int>* keptSavedState);
+    // The save's answer when tracks kept their earlier plug-in state; those tracks' own fault
+    // messages then reach the status line only.
+    void tellTracksKeptSavedState (const std::vector<int>& tracks);
+    juce::Array<int> pluginFailuresToldBySave;
     void markProjectEdited();
     void showBackupBrowser();
     juce::File writeAiBackup (const juce::String& summary);

@@ -322,11 +322,16 @@ void MainComponent::bindBackupsToProject()
 
 void MainComponent::capturePluginStatesIntoProject()
 {
+    capturePluginStates (nullptr);
+}
+
+void MainComponent::capturePluginStates (std::vector<int>* keptSavedState)
+{
     // While a preview plays, the engine's plug-ins belong to the candidate, not to the song.
     if (projectReplaced || previewActive)
         return;
     const bool current = computeProcessorSignature() == lastProcessorSignature;
-    audioEngine->storePluginStatesInProject (*song, true);
+    audioEngine->storePluginStatesInProject (*song, true, keptSavedState);
     if (current)
         lastProcessorSignature = computeProcessorSignature();
     audioEngine->storeMasterEffectStates (*song);
@@ -352,6 +357,11 @@ void MainComponent::reportPluginFailure (int trackIndex, const juce::String& mes
                              : juce::String (trackIndex + 1);
     setStatusText (uiText ("Track ", "トラック ") + juce::String (trackIndex + 1) + ": " + message);
     juce::Logger::writeToLog ("Plugin failure: " + label + ": " + message);
+    if (pluginFailuresToldBySave.contains (trackIndex))
+    {
+        pluginFailuresToldBySave.removeAllInstancesOf (trackIndex);
+        return;
+    }
 
     constexpr int listedFailures = 8;
     if (gatheredPluginFailureCount++ < listedFailures)

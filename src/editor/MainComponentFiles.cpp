@@ -228,7 +228,9 @@ void MainComponent::newProject()
 
 bool MainComponent::saveProject()
 {
-    capturePluginStatesIntoProject();
+    writeRecoveryCopyBeforePluginCalls();
+    std::vector<int> keptSavedState;
+    capturePluginStates (&keptSavedState);
     const bool saved = projectManager->save (*song);
     bindBackupsToProject();
     if (saved)
@@ -236,6 +238,7 @@ bool MainComponent::saveProject()
         projectMarkedUnsaved = false;
         backups->resetBaseline (*song);
         toolbar->refreshState(); // a first save names the song
+        tellTracksKeptSavedState (keptSavedState);
     }
     else if (projectManager->lastError.isNotEmpty())
     {
@@ -246,18 +249,50 @@ bool MainComponent::saveProject()
 
 void MainComponent::saveProjectAs()
 {
-    capturePluginStatesIntoProject();
+    writeRecoveryCopyBeforePluginCalls();
+    std::vector<int> keptSavedState;
+    capturePluginStates (&keptSavedState);
     if (projectManager->saveAs (*song))
     {
         projectMarkedUnsaved = false;
         bindBackupsToProject();
         backups->resetBaseline (*song);
         toolbar->refreshState(); // the title names the new file
+        tellTracksKeptSavedState (keptSavedState);
     }
     else if (projectManager->lastError.isNotEmpty())
     {
         alert (uiText ("Save Failed", "保存に失敗しました"), projectManager->lastError);
     }
+}
+
+void MainComponent::tellTracksKeptSavedState (const std::vector<int>& tracks)
+{
+    juce::StringArray names;
+    const auto& shown = std::as_const (*song);
+    for (const int t : tracks)
+    {
+        if (! juce::isPositiveAndBelow (t, (int) shown.tracks.size()))
+            continue;
+        names.add (uiText ("Track ", "トラック ") + juce::String (t + 1) + ": " + shown.tracks[(size_t) t].name);
+        pluginFailuresToldBySave.addIfNotAlreadyThere (t);
+    }
+    if (names.isEmpty())
+        return;
+    // A fault of this save posted its track's message before this: once that is handled, later
+    // faults of those tracks are told as usual.
+    juce::WeakReference<MainComponent> weak (this);
+    juce::MessageManager::callAsync ([weak]
+    {
+        if (auto* self = weak.get())
+            self->pluginFailuresToldBySave.clear();
+    });
+    juce::Logger::writeToLog ("Save: kept the earlier plug-in state of " + names.joinIntoString ("; "));
+    alert (uiText ("Song Saved", "曲を保存しました"),
+           uiText ("The song was saved, but these tracks kept their earlier plug-in settings: their plug-in crashed and is muted, "
+                   "so its current settings could not be read.",
+                   "曲を保存しましたが、次のトラックはプラグインが異常終了してミュートされ、現在の設定を読み出せないため、以前の設定のまま保存されました。")
+               + "\n" + names.joinIntoString ("\n"));
 }
 
 bool MainComponent::openProjectDialog()

@@ -135,6 +135,19 @@ void MainComponent::writeCrashRecoveryFileNow()
     }
 }
 
+void MainComponent::writeRecoveryCopyBeforePluginCalls()
+{
+    if (! crashRecoveryEnabled || ! fullApplication || lastRecoverySaveGeneration == projectGeneration)
+        return;
+    // Nothing unsaved: an earlier run's copy stays as it is.
+    if (! projectMarkedUnsaved && ! backups->hasChangesSinceBackup (*song))
+        return;
+    // A background write still running holds an older text: it must not land over this one.
+    for (int step = 0; recoverySaveBusy->load() && step < 100; ++step)
+        juce::Thread::sleep (20);
+    writeCrashRecoveryFileNow();
+}
+
 //==============================================================================
 void MainComponent::showBackupBrowser()
 {

@@ -124,9 +124,21 @@ void MainComponent::restoreStartupSession (const juce::File& recovery)
     }
 
     // A song whose opening the last session did not outlive is offered rather than opened again:
-    // opening it by itself would end this session the same way, at every start.
+    // opening it by itself would end this session the same way, at every start. So is the work of
+    // a session quit while its window did not answer (a plug-in call that never returned).
     const auto openingEnded = takeSongWhoseOpeningEnded();
-    if (autoResume && candidate.existsAsFile() && openingEnded != juce::File())
+    const bool lastSessionHeld = takeLastSessionEndedHeld();
+    if (autoResume && candidate.existsAsFile() && openingEnded == juce::File() && lastSessionHeld)
+    {
+        juce::Logger::writeToLog ("Startup: not resuming " + candidate.getFullPathName()
+                                  + ": the last session was quit while its window did not answer.");
+        showProjectHome();
+        home->statusText = uiText ("The last session was quit while a plug-in kept its window from answering, so its song was "
+                                   "not opened automatically.",
+                                   "前回はプラグインのために画面が応答しない状態で終了したため、曲を自動では開きませんでした。");
+        home->repaint();
+    }
+    else if (autoResume && candidate.existsAsFile() && openingEnded != juce::File())
     {
         juce::Logger::writeToLog ("Startup: not resuming " + candidate.getFullPathName() + ": the last session ended while opening "
                                   + openingEnded.getFullPathName() + ".");

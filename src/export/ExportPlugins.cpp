@@ -213,6 +213,12 @@ juce::String instrumentNotFoundMessage (const juce::String& trackName)
                    "」）。プラグインフォルダーにインストールされていません。別の音源で代用せず、書き出しを中止しました。");
 }
 
+juce::String instrumentCrashMessage (const juce::String& trackName)
+{
+    return uiText ("The instrument plug-in of track '", "トラック「") + trackName
+         + uiText ("' crashed while rendering, so the export was stopped.", "」の音源プラグインがレンダリング中にクラッシュしたため、書き出しを中止しました。");
+}
+
 juce::String skippedEffectMessage (const juce::String& name, const juce::String& reason)
 {
     return uiText ("Skipped FX '", "スキップしたエフェクト '") + name + "': " + reason;
@@ -350,7 +356,7 @@ std::unique_ptr<juce::AudioPluginInstance> createExportMasterEffect (PluginHost&
 }
 
 std::unique_ptr<bool> warmUpInstrumentPlugins (const std::vector<juce::AudioPluginInstance*>& instruments,
-                                               int blockSize, const AudioExportSettings& settings)
+                                               int blockSize, const AudioExportSettings& settings, int* faultedIndex)
 {
     blockSize = juce::jmax (1, blockSize);
     std::vector<juce::AudioBuffer<float>> buffers;
@@ -376,6 +382,8 @@ std::unique_ptr<bool> warmUpInstrumentPlugins (const std::vector<juce::AudioPlug
             // Guarded: an instrument that faults here fails the preparation instead of the process.
             bool faulted = false;
             processPluginBlockGuarded (*instrument, buffers[i], midi, faulted);
+            if (faulted && faultedIndex != nullptr)
+                *faultedIndex = (int) i;
             if (faulted || IsolatedPlugin::hasFailed (instrument))
                 return std::make_unique<bool> (false);
         }

@@ -26,6 +26,8 @@ juce::String instrumentFailureMessage (const juce::String& trackName);
 // uiText "Instrument plugin not found for track '<name>'; it is not installed in a plug-in folder. The
 // export was stopped without substituting another instrument." (not scanned, outside the folders, gone)
 juce::String instrumentNotFoundMessage (const juce::String& trackName);
+// uiText "The instrument plug-in of track '<name>' crashed while rendering, so the export was stopped."
+juce::String instrumentCrashMessage (const juce::String& trackName);
 // uiText "Skipped FX '" + name + "': " + reason
 juce::String skippedEffectMessage (const juce::String& name, const juce::String& reason);
 
@@ -61,9 +63,10 @@ std::unique_ptr<juce::AudioPluginInstance> createExportMasterEffect (PluginHost&
 
 // Runs every instrument (null entries skipped) on silence for instrumentWarmUpMilliseconds(),
 // dispatching messages for 20 ms between passes, so that instruments that load their sounds in the
-// background are ready. False when cancelled or an isolated instrument failed. Message thread.
+// background are ready. False when cancelled or an isolated instrument failed; when one faulted in
+// its block, faultedIndex (when given) is set to its index. Message thread.
 std::unique_ptr<bool> warmUpInstrumentPlugins (const std::vector<juce::AudioPluginInstance*>& instruments,
-                                               int blockSize, const AudioExportSettings& settings);
+                                               int blockSize, const AudioExportSettings& settings, int* faultedIndex = nullptr);
 
 // The warm-up duration: 2000 ms unless a test shortened it. Any thread.
 double instrumentWarmUpMilliseconds() noexcept;

@@ -184,11 +184,12 @@ bool warmUpInstruments (RenderContext& context, std::vector<TrackRenderState>& s
     const auto blockSize = context.blockSize;
     const auto& settings = context.settings;
     const auto faultsBefore = FaultGuard::faultCount();
-    const auto ready = ExportPluginLifecycle::prepare<bool> ([&instruments, blockSize, &settings]
+    int faulted = -1;
+    const auto ready = ExportPluginLifecycle::prepare<bool> ([&instruments, blockSize, &settings, &faulted]
     {
         try
         {
-            return warmUpInstrumentPlugins (instruments, blockSize, settings);
+            return warmUpInstrumentPlugins (instruments, blockSize, settings, &faulted);
         }
         catch (...)
         {
@@ -204,6 +205,14 @@ bool warmUpInstruments (RenderContext& context, std::vector<TrackRenderState>& s
         for (auto& state : states)
             abandonFaulted (state.instrument);
 
+    // The warm-up renders: a fault there is the named track's plug-in crashing while rendering.
+    if (juce::isPositiveAndBelow (faulted, (int) states.size()))
+    {
+        const auto text = instrumentCrashMessage (states[(size_t) faulted].track->name);
+        juce::Logger::writeToLog ("Export: " + text);
+        context.replace (text);
+        return false;
+    }
     context.replace (context.isCancelled() ? juce::String ("Cancelled.") : uiText ("Instrument preparation failed.", "音源の準備に失敗しました。"));
     return false;
 }
@@ -302,7 +311,7 @@ bool renderTrackBlock (RenderContext& context, TrackRenderState& state, juce::in
         processPluginBlockGuarded (*state.instrument, instrumentBuffer, midi, faulted);
         if (faulted || hostedPluginRuntime().hasFailed (state.instrument.get()))
         {
-            const auto text = instrumentFailureMessage (track.name);
+            const auto text = faulted ? instrumentCrashMessage (track.name) : instrumentFailureMessage (track.name);
             juce::Logger::writeToLog ("Export: " + text);
             context.append (text);
             if (faulted)

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <memory>
 #include <poll.h>
 #include <thread>
 #include <time.h>
@@ -26,9 +27,28 @@ static_assert (std::atomic<bool>::is_always_lock_free, "set from a signal handle
 std::atomic<long long> requestedAtMs { 0 };
 static_assert (std::atomic<long long>::is_always_lock_free, "set from a signal handler");
 
+// The last turn of the message loop (CLOCK_MONOTONIC, ms), noted by a timer on the message thread.
+std::atomic<long long> lastTurnMs { 0 };
+
+long long monotonicWholeMs() noexcept
+{
+    timespec now {};
+    ::clock_gettime (CLOCK_MONOTONIC, &now);
+    return (long long) now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
+
+struct TurnTimer final : juce::Timer
+{
+    void timerCallback() override { lastTurnMs.store (monotonicWholeMs()); }
+};
+std::unique_ptr<TurnTimer> turnTimer;
+
 // The watchdog: a thread woken by the same signal through a pipe of its own. A stop byte (0) ends it.
 int watchdogFds[2] = { -1, -1 };
 std::atomic<bool> quitBegun { false };
+std::atomic<bool> quitHeld { false };
+// How long a quit begun on the message thread may take before the shutdown starts.
+constexpr double stalledQuitMs = 5000.0;
 
 void onSignal (int signalNumber)
 {
@@ -79,7 +99,25 @@ void runWatchdog (int readFd, std::function<void()> whenStuck, int graceMs)
         while (! quitBegun.load() && monotonicMs() < deadline)
             ::usleep (10 * 1000);
         if (quitBegun.load())
-            continue;
+        {
+            // The quit runs on the message thread until the shutdown uninstalls the handlers (the
+            // stop byte); one held longer than that in a call that never returns is ended here.
+            const auto held = monotonicMs() + stalledQuitMs;
+            bool stopped = false;
+            while (! stopped && monotonicMs() < held)
+            {
+                pollfd stop { readFd, POLLIN, 0 };
+                if (::poll (&stop, 1, 50) > 0)
+                {
+                    unsigned char next = 1;
+                    const auto got = ::read (readFd, &next, 1);
+                    stopped = got == 0 || (got == 1 && next == 0);
+                }
+            }
+            if (stopped)
+                break;
+            quitHeld.store (true);
+        }
         if (whenStuck)
             whenStuck();
         ::_exit (0);
@@ -119,6 +157,9 @@ bool install (std::function<void (int)> onMessageThread, std::function<void()> w
     juce::LinuxEventLoop::registerFdCallback (pipeFds[0], drainPipe);
 
     quitBegun.store (false);
+    lastTurnMs.store (monotonicWholeMs());
+    turnTimer = std::make_unique<TurnTimer>();
+    turnTimer->startTimer (100);
     if (whenStuck && ::pipe2 (watchdogFds, O_CLOEXEC) == 0)
     {
         ::fcntl (watchdogFds[1], F_SETFL, O_NONBLOCK);
@@ -154,6 +195,7 @@ void uninstall()
         watchdogFds[0] = watchdogFds[1] = -1;
     }
 
+    turnTimer.reset();
     juce::LinuxEventLoop::unregisterFdCallback (pipeFds[0]);
     ::close (pipeFds[0]);
     ::close (pipeFds[1]);
@@ -170,5 +212,16 @@ int millisecondsSinceQuitRequest() noexcept
 {
     const auto at = requestedAtMs.load();
     return at == 0 ? -1 : (int) std::max (0LL, (long long) monotonicMs() - at);
+}
+
+bool quitWasHeld() noexcept
+{
+    return quitHeld.load();
+}
+
+int messageThreadHeldAtQuitMs() noexcept
+{
+    const auto at = requestedAtMs.load();
+    return at == 0 ? -1 : (int) std::max (0LL, at - lastTurnMs.load());
 }
 } // namespace QuitSignals

@@ -10,9 +10,10 @@
 // handlers.
 //
 // whenStuck, when given, makes the quit independent of a free message loop: a watchdog thread woken
-// by the same signal calls it when the message thread has not begun the quit within graceMs, and
-// then ends the process with status 0. It runs while the message thread is busy elsewhere, so it
-// must take no lock and allocate nothing.
+// by the same signal calls it when the message thread has not begun the quit within graceMs, or
+// has begun it but not reached uninstall within 5 s (a quit held in a call that never returns; the
+// shutdown uninstalls once its main window is gone), and then ends the process with status 0. It runs while the
+// message thread is busy elsewhere, so it must take no lock and allocate nothing.
 namespace QuitSignals
 {
 bool install (std::function<void (int signalNumber)> onMessageThread, std::function<void()> whenStuck = {}, int graceMs = 1000);
@@ -24,4 +25,12 @@ const std::atomic<bool>& quitRequested() noexcept;
 
 // Milliseconds since the first quit signal arrived; -1 before any did. Any thread, no lock.
 int millisecondsSinceQuitRequest() noexcept;
+
+// Whether the watchdog found the quit begun on the message thread but held there (any thread).
+bool quitWasHeld() noexcept;
+
+// How long the message loop had not turned when the first quit signal arrived (a timer started by
+// install notes each turn): the time the window had stopped answering. -1 before any signal. Any
+// thread, no lock and no allocation (the watchdog asks).
+int messageThreadHeldAtQuitMs() noexcept;
 } // namespace QuitSignals

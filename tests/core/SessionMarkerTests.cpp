@@ -373,6 +373,7 @@ TEST_F (SessionMarkerTest, RecordsThatAreNoRegularFilesAreSkippedAndStartUpGoesO
         { "a device node record", "opening-song-4000002.marker", makeDevice, "a device node", true },
         { "a folder record", "opening-song-4000003.marker", makeFolder, "a folder", true },
         { "a FIFO session marker", "session-running.marker", makeFifo, "a FIFO", false },
+        { "a FIFO held-session record", "session-held.marker", makeFifo, "a FIFO", false },
     };
     for (const auto& c : cases)
     {
@@ -459,7 +460,7 @@ TEST_F (SessionMarkerTest, ARunningSessionIsNotReportedAsEndedByASecondInstance)
 TEST_F (SessionMarkerTest, AQuitIsNoEndOfTheSongAndACrashInsideACallNamesIt)
 {
     const auto song = appData().getChildFile ("Song.vlmx");
-    enum class End { quit, crashInCall, crashAfterCall, crashOnAnotherThread };
+    enum class End { quit, heldQuit, crashInCall, crashAfterCall, crashOnAnotherThread };
     struct Case
     {
         const char* what;
@@ -469,6 +470,8 @@ TEST_F (SessionMarkerTest, AQuitIsNoEndOfTheSongAndACrashInsideACallNamesIt)
     };
     const Case cases[] = {
         { "quit while the call runs", End::quit, {}, false },
+        // The quit watchdog's end of a session held in the call: the call counts as cut, as a kill's.
+        { "quit of a session held in the call", End::heldQuit, juce::StringArray ("call-began 0a"), false },
         { "crash inside the call", End::crashInCall, juce::StringArray ("call-began 0a", "call-crashed 0a"), true },
         { "crash after the call", End::crashAfterCall, juce::StringArray ("call-began 0a", "call-ended 0a"), false },
         { "crash on another thread during the call", End::crashOnAnotherThread, juce::StringArray ("call-began 0a"), false },
@@ -489,28 +492,38 @@ TEST_F (SessionMarkerTest, AQuitIsNoEndOfTheSongAndACrashInsideACallNamesIt)
                 markSongOpeningQuit();
                 ::_exit (0);
             }
+            if (c.end == End::heldQuit)
+            {
+                markSessionEndedHeld();
+                endSessionMarkerNow();
+                ::_exit (0);
+            }
             if (c.end == End::crashOnAnotherThread)
                 std::thread ([] { causeFault (Fault::nullWrite); }).join();
             if (c.end == End::crashAfterCall)
                 endNotedPluginCall (juce::StringArray ("call-ended 0a"));
             causeFault (Fault::nullWrite);
         });
-        EXPECT_EQ (deathSignal (status), c.end == End::quit ? 0 : SIGSEGV);
+        const bool quit = c.end == End::quit || c.end == End::heldQuit;
+        EXPECT_EQ (deathSignal (status), quit ? 0 : SIGSEGV);
 
         LogCapture log;
         checkPreviousSession();
         EXPECT_EQ (takeSongWhoseOpeningEnded(), inOpen && c.end != End::quit ? song : juce::File());
+        EXPECT_EQ (takeLastSessionEndedHeld(), c.end == End::heldQuit);
+        EXPECT_FALSE (takeLastSessionEndedHeld()) << "told twice";
+        EXPECT_FALSE (appData().getChildFile ("session-held.marker").exists());
         const auto expected = ! inOpen && c.end == End::crashAfterCall ? juce::StringArray() : c.lines;
         EXPECT_EQ (linesOfEndedSongOpenings().joinIntoString ("\n"), expected.joinIntoString ("\n"));
         EXPECT_TRUE (appData().findChildFiles (juce::File::findFiles, false, "opening-song*.marker").isEmpty());
         EXPECT_TRUE (appData().findChildFiles (juce::File::findFiles, false, "plugin-call-*.marker").isEmpty());
         const auto records = appData().getChildFile ("crash-dumps").findChildFiles (juce::File::findFiles, false, "Velmora-*.dmp");
-        ASSERT_EQ (records.size(), c.end == End::quit ? 0 : 1);
+        ASSERT_EQ (records.size(), quit ? 0 : 1);
         if (c.end == End::quit && inOpen)
             EXPECT_TRUE (log.lines().contains ("Session: the last session quit while opening " + song.getFullPathName()
                                                + "; it opens as usual."))
                 << log.lines().joinIntoString ("\n");
-        else if (c.end != End::quit)
+        else if (! quit)
             EXPECT_EQ (records[0].loadFileAsString().contains ("\nDuring: state restore of 'Slow Sampler'\n"), c.named);
         endSession();
         forgetEndedSongOpenings();

@@ -338,7 +338,7 @@ TEST_F (ExportPluginTest, PluginsFaultingDuringTheRenderFailIt)
               p.tracks[1].instrument.preset = crashing.name;
               p.tracks[1].instrument.pluginId = crashing.createIdentifierString();
           },
-          [] (const MusicProject& p) { return "first\n" + instrumentFailureMessage (p.tracks[1].name); } },
+          [] (const MusicProject& p) { return "first\nThe instrument plug-in of track '" + p.tracks[1].name + "' crashed while rendering, so the export was stopped."; } },
         { "master insert faulting in its pass", "VELMORA_FIXTURE_GAIN_CRASH",
           [this] (MusicProject& p) { p.masterFxChain = { slotFor (gain) }; },
           [] (const MusicProject&) { return juce::String ("first\nMaster FX crashed during render: Velmora Test Gain"); } },

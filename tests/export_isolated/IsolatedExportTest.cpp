@@ -186,6 +186,7 @@ TEST_F (IsolatedExportTest, LifecycleFaultsInTheChildEndWithTheExportsOwnAnswer)
         UiLanguage uiLanguage;
         bool succeeded;
         std::function<juce::String (UiLanguage)> message;
+        const char* folder = VELMORA_LIFECYCLE_FIXTURE_VST3_DIR;
     };
     const Case cases[] = {
         { "instrument faulting while destroyed after the render", "Velmora Test Fault On Terminate", false, "", "English",
@@ -199,11 +200,19 @@ TEST_F (IsolatedExportTest, LifecycleFaultsInTheChildEndWithTheExportsOwnAnswer)
           } },
         { "master insert faulting in its activation", "Velmora Test Fault In Prepare", true, "", "Japanese", UiLanguage::Japanese,
           false, [] (UiLanguage l) { return tableText ("Master FX failed to load: ", l) + "Velmora Test Fault In Prepare"; } },
+        // Its first blocks are the warm-up's: the answer names the track and the crash, not a preparation.
+        { "instrument faulting in its blocks", "Velmora Test Crash In Audio", false, "", "French", UiLanguage::French, false,
+          [] (UiLanguage l)
+          {
+              return tableText ("The instrument plug-in of track '", l) + "Track 1"
+                   + tableText ("' crashed while rendering, so the export was stopped.", l);
+          },
+          VELMORA_FIXTURE_VST3_DIR },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto fixture = describeFixtureBundle (c.product, VELMORA_LIFECYCLE_FIXTURE_VST3_DIR);
+        const auto fixture = describeFixtureBundle (c.product, c.folder);
         ASSERT_EQ (fixture.name, c.product);
         {
             juce::PropertiesFile settings (createSettingsFileOptions());

@@ -191,7 +191,9 @@ void MainWindow::requestClose()
         return;
     }
 
-    // While processors are rebuilt the song's stored states are the ones being built from.
+    // While processors are rebuilt the song's stored states are the ones being built from. A
+    // plug-in that never returns from its state read keeps the edits in the recovery copy.
+    content->writeRecoveryCopyBeforePluginCalls();
     if (! content->isProcessorRebuildRunning())
         content->capturePluginStatesIntoProject();
 
@@ -235,7 +237,9 @@ void MainWindow::quitForSignal()
         else
         {
             // During a processor rebuild the song is whole; its stored plug-in states are the ones
-            // the rebuild builds from.
+            // the rebuild builds from. A plug-in that never returns from its state read keeps the
+            // edits in the recovery copy (and the quit watchdog ends the quit).
+            content->writeRecoveryCopyBeforePluginCalls();
             if (! content->isProcessorRebuildRunning())
                 content->capturePluginStatesIntoProject();
             if (content->hasUnsavedChanges())

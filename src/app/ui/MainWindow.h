@@ -21,6 +21,8 @@ public:
     virtual bool saveProject() = 0;
     // Writes the project to the crash-recovery file now, on the calling thread (message thread).
     virtual void writeCrashRecoveryFileNow() = 0;
+    // Before the plug-ins' states are read: the recovery copy gets the edits it does not hold yet.
+    virtual void writeRecoveryCopyBeforePluginCalls() {}
     // True while a project is read or applied: the song is then only partly the one being opened.
     virtual bool isProjectLoadInProgress() const { return false; }
     // True while a song file is opened (not an import into the song shown): nothing of it is the
