@@ -54,7 +54,6 @@ src/platform/ChildProcess.cpp|a child's input file that the caller wrote into it
 src/ai/service/agents/StreamingProcess.cpp|a child's input file the caller wrote into its private folder|return ::open (file.getFullPathName().toRawUTF8(), flags | O_CLOEXEC);
 src/ai/service/agents/AgentRoutes.cpp|a child's error output in the program's private temporary folder|const auto stderrText = stderrFile.existsAsFile() ? stderrFile.loadFileAsString().trim() : juce::String();
 src/platform/FileSync.cpp|opens a file the program just wrote, only to flush it to disk|const int fd = ::open (path.getFullPathName().toRawUTF8(), flags | O_CLOEXEC);
-src/plugins/IsolatedLeftovers.cpp|the owner record in the program's private exchange folder|const auto owner = folder.getChildFile (ownerFileName).loadFileAsString().trim();
 src/plugins/IsolatedPluginWorker.cpp|the state exchange file in the program's private exchange folder|if (! folder.getChildFile ("state.bin").loadFileAsData (state)
 src/plugins/IsolatedPluginProxy.cpp|the state exchange file in the program's private exchange folder|if (folder.getChildFile (stateFileName).loadFileAsData (state) && state.getSize() > 0)
 src/ai/tools/WorkspaceToolInstall.cpp|the tool files of the program's own installation, copied without following links|ScopedDescriptor source (::openat (sourceDir, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));

@@ -1,7 +1,9 @@
 #include "plugins/IsolatedLeftovers.h"
 
+
 #include "model/AtomicFile.h"
 #include "platform/ProcessIdentity.h"
+#include "platform/RegularFileOpen.h"
 #include "platform/SharedMemory.h"
 
 #include <cstring>
@@ -53,7 +55,11 @@ bool isStaleFolder (const juce::File& folder, const juce::File& object, double g
     if (! ownedByUs (folder, S_IFDIR, age))
         return false;
 
-    const auto owner = folder.getChildFile (ownerFileName).loadFileAsString().trim();
+    // Through the opener: the folder lies in the shared temporary folder, where anything may stand.
+    juce::MemoryBlock bytes;
+    size_t size = 0;
+    const auto unread = velmora::platform::readRegularFile (folder.getChildFile (ownerFileName), bytes, size, 4096);
+    const auto owner = unread.isEmpty() ? juce::String::fromUTF8 ((const char*) bytes.getData(), (int) size).trim() : juce::String();
     if (isIdentityText (owner))
         return ! velmora::platform::isProcessIdentityAlive (owner);
 

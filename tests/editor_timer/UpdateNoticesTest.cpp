@@ -8,6 +8,12 @@
 
 #include <juce_events/juce_events.h>
 
+#include <arpa/inet.h>
+#include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using namespace velmora::test;
 
 namespace
@@ -70,7 +76,7 @@ protected:
     void checkAndWait (bool silent)
     {
         editor->checkForUpdates (silent);
-        ASSERT_TRUE (pumpUntil ([this] { return ! editor->updateCheckInProgress; }, 20000));
+        ASSERT_TRUE (pumpUntil ([this] { return ! editor->updateCheckInProgress; }, 40000));
     }
 };
 } // namespace
@@ -186,18 +192,30 @@ TEST_F (UpdateNotices, CandidatePreviewToggle)
 
 TEST_F (UpdateNotices, ToolbarUpdateButtonAndMenuStartACheckWithoutAnOffer)
 {
-    // Nothing answers on this port.
-    ScopedEnv feed ("VELMORA_UPDATE_FEED", "http://127.0.0.1:9/feed.json");
+    // A server that takes the connection and never answers: the check stays in progress until
+    // the transfer's silence ends it.
+    const int listener = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE (listener, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+    socklen_t length = sizeof (address);
+    ASSERT_EQ (::bind (listener, (sockaddr*) &address, sizeof (address)), 0);
+    ASSERT_EQ (::listen (listener, 4), 0);
+    ASSERT_EQ (::getsockname (listener, (sockaddr*) &address, &length), 0);
+    const std::unique_ptr<int, void (*) (int*)> closer (new int (listener), [] (int* fd) { ::close (*fd); delete fd; });
+    const auto url = "http://127.0.0.1:" + juce::String ((int) ntohs (address.sin_port)) + "/feed.json";
+    ScopedEnv feed ("VELMORA_UPDATE_FEED", url.toRawUTF8());
     auto& toolbar = *editor->getToolbar();
 
     toolbar.getButton ("Update").triggerClick();
     pump (20);
     EXPECT_TRUE (editor->updateCheckInProgress);
     EXPECT_EQ (editor->getStatusText(), "Checking for updates...");
-    ASSERT_TRUE (pumpUntil ([this] { return ! editor->updateCheckInProgress; }, 20000));
+    ASSERT_TRUE (pumpUntil ([this] { return ! editor->updateCheckInProgress; }, 40000));
     EXPECT_EQ (editor->getStatusText(), "Could not check for updates. Check your connection and try again.");
 
     toolbar.handleHelpMenuResult (3);
     EXPECT_TRUE (editor->updateCheckInProgress);
-    ASSERT_TRUE (pumpUntil ([this] { return ! editor->updateCheckInProgress; }, 20000));
+    ASSERT_TRUE (pumpUntil ([this] { return ! editor->updateCheckInProgress; }, 40000));
 }

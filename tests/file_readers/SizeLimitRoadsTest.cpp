@@ -187,8 +187,13 @@ std::vector<Road> roads()
               const auto size = file.getSize();
               InstrumentTemplateStore::loadOrCreateDefaults();
               const auto answer = notTooLarge (logged (log, "[Templates]"));
+              // A refused list is set aside whole before the defaults are written.
+              const auto keptAs = file.getSiblingFile (file.getFileName() + ".unreadable");
               if (! answer.read)
-                  EXPECT_EQ (file.getSize(), size) << "the refused template list was written over";
+              {
+                  EXPECT_EQ (keptAs.getSize(), size) << "the refused template list was not kept whole";
+                  keptAs.deleteFile();
+              }
               return answer;
           } },
         { "models.json", 4194304, "models.json", "a model list of any size is read, or refused as no JSON array",

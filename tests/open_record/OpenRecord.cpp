@@ -53,8 +53,6 @@ struct Allowed
 const Allowed allowed[] = {
     { "the state exchange file in an isolated plug-in's private exchange folder", "/VelmoraPlugin-", "state.bin",
       "juce::File::loadFileAsData(juce::MemoryBlock&) const" },
-    { "the owner record in an isolated plug-in's private exchange folder", "/VelmoraPlugin-", "owner",
-      "juce::File::loadFileAsString() const" },
     { "the prompt an agent run wrote into its private folder, opened as the agent's input", "/velmora-claude-prompt-",
       "velmora-claude-prompt-", "StreamingProcess::start(" },
     { "the prompt an agent run wrote into its private folder, opened as the agent's input", "/velmora-cursor-prompt-",
