@@ -34,6 +34,9 @@ public:
     juce::PluginDescription getDescription() const;
     // The instance as a processor, for identity (comparisons, look-ups): never to call it.
     const juce::AudioProcessor* identity() const noexcept { return instance.get(); }
+    // For PluginHost::tryPluginStatesFirst, whose trials call it only in a forked copy of the
+    // process; null when faulted.
+    juce::AudioProcessor* processorForTrials() noexcept { return isFaulted() ? nullptr : instance.get(); }
 
     bool isFaulted() const noexcept;
     void markFaulted() noexcept;
