@@ -68,6 +68,7 @@ void AudioEngine::storePluginStatesInProject (MusicProject& project, bool captur
                     // Never called again: the song keeps the state it had.
                     juce::Logger::writeToLog ("[AudioEngine] " + plugin->getName() + " faulted while writing its state - muted.");
                     processor->markInstrumentFaulted();
+                    instrumentsBlockedInThisRun.insert (track.id + "\n" + pluginId);
                 }
             }
             if (captured && instrument != track.instrument)

@@ -765,6 +765,11 @@ void AudioEngine::buildRebuildTrack (RebuildState& state, MusicProject& project,
                 for (auto& current : trackProcessors)
                     if (current->trackId == trackId && current->instrumentPluginId == id && current->isInstrumentFaulted())
                         instrumentsBlockedInThisRun.insert (blockKey);
+                // A deleted track's processor waits there; its track may come back by an undo.
+                for (auto& entry : retiredProcessors)
+                    if (entry.processor != nullptr && entry.processor->trackId == trackId
+                        && entry.processor->instrumentPluginId == id && entry.processor->isInstrumentFaulted())
+                        instrumentsBlockedInThisRun.insert (blockKey);
             }
             if (instrumentsBlockedInThisRun.count (blockKey) != 0)
             {
