@@ -616,7 +616,10 @@ void AudioEngine::buildRebuildTrack (RebuildState& state, MusicProject& project,
             return false;
         const auto answer = PluginHost::restorePluginState (*plugin, saved);
         if (answer == HostedPlugin::Restore::faulted)
+        {
             processor->markInstrumentFaulted();
+            instrumentsBlockedInThisRun.insert (trackId + "\n" + project.tracks[n].instrument.pluginId.trim());
+        }
         return answer == HostedPlugin::Restore::applied;
     };
 
