@@ -2114,6 +2114,8 @@ class LifecycleFaultTrackChanges : public TrackChangeRun
 {
 protected:
     static constexpr int cycles = 30;
+    std::vector<double> residentAfterChange; // MB, after each Ctrl+Z or Ctrl+Y of runCycles
+    std::function<void()> afterEachChange;   // run once each change's rebuild ended
 
     static MusicProject faultSong (const juce::File& instrument)
     {
@@ -2171,6 +2173,9 @@ protected:
             SCOPED_TRACE ("change " + std::to_string (change));
             run (change % 2 == 1 ? "xdotool key ctrl+z" : "xdotool key ctrl+y");
             ASSERT_TRUE (rebuildEnded()) << "the key started no rebuild that ended" << logTail();
+            if (afterEachChange)
+                afterEachChange();
+            residentAfterChange.push_back (residentMb());
             // The first redos leave the deleted track's instances retired long enough (2 s) for the
             // engine to destroy them while the loop plays.
             if (change <= 6 && change % 2 == 0)
@@ -2232,6 +2237,68 @@ TEST_F (LifecycleFaultTrackChanges, AnInstrumentThatFaultsWhileDestroyedLeavesTh
     std::printf ("destruction faults: %d\n", faults);
     EXPECT_GE (faults, 3) << "the deleted track's instances were not destroyed while the loop played" << logTail();
     EXPECT_FALSE (lines.contains ("[AudioEngine] a retired plug-in threw while being destroyed"));
+}
+
+// An instrument that faults whenever its state is read once prepared (the owner fixture): muted at
+// its first fault and never loaded again by the undos and redos, so 30 cycles of them stay within
+// 1.05 x the resident memory of the 10th cycle + 20 MB, the faulted instance gets no call after
+// its fault (the fixture logs its calls), and the alert names the track once per problem.
+TEST_F (LifecycleFaultTrackChanges, AnInstrumentThatFaultsWhileItsStateIsReadIsLoadedOnceAndMemoryStays)
+{
+    const auto instrument = juce::File (VELMORA_OWNER_FIXTURE_VST3_DIR).getChildFile ("Velmora Test Synth Fault In State Write.vst3");
+    ASSERT_TRUE (instrument.isDirectory()) << instrument.getFullPathName();
+    const auto calls = appData.getChildFile ("state-write.calls");
+    const velmora::test::ScopedEnv callLog ("VELMORA_FIXTURE_CALL_LOG", calls.getFullPathName().toRawUTF8());
+    // Each problem told comes as an alert, which the user closes before going on.
+    int reports = 0, alerts = 0;
+    afterEachChange = [&]
+    {
+        const auto log = appData.getChildFile ("velmora.log").loadFileAsString();
+        int told = 0;
+        for (auto at = log.indexOf ("Plugin failure: "); at >= 0; at = log.indexOf (at + 1, "Plugin failure: "))
+            ++told;
+        if (told == reports)
+            return;
+        reports = told;
+        if (waitFor ([] { return ! windowTitled ("^Instrument problem$").empty(); }, 5000))
+        {
+            ++alerts;
+            velmora::test::saveScreen ("state-write-fault-alert-" + juce::String (alerts) + ".png");
+            run ("xdotool key Escape");
+            waitFor ([] { return windowTitled ("^Instrument problem$").empty(); }, 3000);
+        }
+    };
+    ASSERT_NO_FATAL_FAILURE (runCycles (instrument));
+    std::printf ("problems told: %d, alerts: %d\n", reports, alerts);
+    EXPECT_EQ (alerts, reports);
+    EXPECT_EQ (reports, 1) << "the track's problem was told more than once, or never";
+
+    ASSERT_EQ (residentAfterChange.size(), (size_t) (2 * cycles + 1));
+    const auto tenth = residentAfterChange[2 * 10 - 1];
+    const auto thirtieth = residentAfterChange[2 * cycles - 1];
+    std::printf ("resident memory: 1st cycle %.1f MB, 10th %.1f MB, 30th %.1f MB\n", residentAfterChange[1], tenth, thirtieth);
+    EXPECT_LE (thirtieth, 1.05 * tenth + 20.0) << "the memory grew over the cycles";
+
+    const auto all = juce::StringArray::fromLines (calls.loadFileAsString().trim());
+    const auto faultAt = all.indexOf ("getState fault");
+    ASSERT_GE (faultAt, 0) << "the fixture never faulted: " << all.joinIntoString (", ");
+    juce::StringArray after;
+    for (int i = faultAt + 1; i < all.size(); ++i)
+        after.add (all[i]);
+    // Anything after the fault belongs to another instance, and starts with its construction.
+    EXPECT_FALSE (after.contains ("getState fault")) << "loaded again and faulted again: " << all.joinIntoString (", ");
+    EXPECT_TRUE (after.isEmpty() || after[0] == "construct") << "the faulted instance was called: " << all.joinIntoString (", ");
+
+    const auto lines = juce::StringArray::fromLines (appData.getChildFile ("velmora.log").loadFileAsString());
+    juce::StringArray reported;
+    for (const auto& line : lines)
+        if (line.startsWith ("Plugin failure: Track 1"))
+        {
+            EXPECT_FALSE (reported.contains (line)) << "reported again: " << line;
+            reported.add (line);
+        }
+    std::printf ("reports for track 1:\n%s\n", reported.joinIntoString ("\n").toRawUTF8());
+    EXPECT_FALSE (reported.isEmpty()) << "the track's problem was never told" << logTail();
 }
 
 // A song whose insert effect faults in its preparation opens with the insert disabled, plays, and
