@@ -149,6 +149,12 @@ bool MainComponent::openPluginEditorForTrack (int trackIndex, bool interactive, 
         if (tryOpenTrackPluginEditor (trackIndex, interactive, &loaded))
             return true;
 
+        // Its instrument faulted while the editor opened: muted and kept, it is not loaded again.
+        for (int i = 0; loaded && i < audioEngine->getNumTrackProcessors(); ++i)
+            if (auto* processor = audioEngine->getTrackProcessor (i); processor != nullptr && processor->trackId == track.id
+                                                                      && processor->isInstrumentFaulted())
+                return false;
+
         if (rebuildIfNeeded)
         {
             juce::WeakReference<MainComponent> weak (this);

@@ -2301,6 +2301,112 @@ TEST_F (LifecycleFaultTrackChanges, AnInstrumentThatFaultsWhileItsStateIsReadIsL
     EXPECT_FALSE (reported.isEmpty()) << "the track's problem was never told" << logTail();
 }
 
+// An instrument whose editor faults while it opens (in IEditController::createView, or in
+// IPlugView::onSize), opened by a click on its track's instrument name while the song plays: the
+// answer is "Plugin UI Unavailable", the track is muted and the faulted instance gets no call after
+// its fault; the window answers, Ctrl+S writes every track, SIGTERM ends it with status 0 and no
+// crash record.
+class EditorFaultOpenedByClick : public LifecycleFaultTrackChanges, public ::testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P (EditorFaultOpenedByClick, AnswersUnavailableMutesTheTrackAndTheSongGoesOn)
+{
+    {
+        const auto* product = GetParam();
+        const auto instrument = juce::File (VELMORA_OWNER_FIXTURE_VST3_DIR).getChildFile (juce::String (product) + ".vst3");
+        ASSERT_TRUE (instrument.isDirectory()) << instrument.getFullPathName();
+        const auto calls = appData.getChildFile (juce::String (product).removeCharacters (" ") + ".calls");
+        const velmora::test::ScopedEnv callLog ("VELMORA_FIXTURE_CALL_LOG", calls.getFullPathName().toRawUTF8());
+        {
+            const velmora::test::ScopedEnv settingsIn ("VELMORA_APPDATA", appData.getFullPathName().toRawUTF8());
+            SettingsFile settings;
+            settings.setValue ("plugins.vstFolders", instrument.getParentDirectory().getFullPathName());
+            ASSERT_TRUE (settings.saveIfNeeded());
+        }
+        const auto written = faultSong (instrument);
+        ASSERT_NO_FATAL_FAILURE (startManager());
+        ASSERT_NO_FATAL_FAILURE (startProgram ("English", true, written));
+        ASSERT_NO_FATAL_FAILURE (awaitMainActive());
+        ASSERT_TRUE (appData.getChildFile ("velmora.log").loadFileAsString().contains ("track=Track 1 plugin=" + juce::String (product) + " "))
+            << "the fixture does not run on track 1" << logTail();
+        countNew ("output signal: yes");
+        run ("xdotool key space");
+        ASSERT_TRUE (waitFor ([this] { return countNew ("output signal: yes") > 0; }, 10000)) << "the song does not play" << logTail();
+
+        click (trackName);
+        // The answers, each closed by the user as it shows: "Plugin UI Unavailable" (which says the
+        // track is muted), and the muted track's status alert when it comes after that one closed;
+        // nothing else.
+        std::set<std::string> told;
+        juce::StringArray faultLines;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (12);
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            for (const auto* title : { "Plugin UI Unavailable", "Instrument problem", "Plugin Not Loaded" })
+            {
+                const auto window = windowTitled (std::string ("^") + title + "$");
+                if (window.empty())
+                    continue;
+                if (told.insert (title).second)
+                    velmora::test::saveScreen ("editor-fault-" + juce::String (told.size()) + "-" + juce::String (product).removeCharacters (" ") + ".png");
+                if (faultLines.isEmpty())
+                    faultLines = juce::StringArray::fromLines (calls.loadFileAsString().trim());
+                // Its OK button, at the alert's bottom right; Escape when the click went by unseen.
+                const auto area = windowBounds (window);
+                pointAt (area.getBottomRight() - juce::Point<int> { 71, 42 });
+                run ("xdotool click 1");
+                if (! waitFor ([&] { return windowTitled (std::string ("^") + title + "$") != window; }, 3000))
+                    run ("xdotool windowactivate --sync " + window + " key Escape");
+            }
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (800));
+        EXPECT_TRUE (told.count ("Plugin UI Unavailable") != 0) << "no answer to the click" << logTail();
+        EXPECT_TRUE (told.count ("Plugin Not Loaded") == 0) << "told the loaded plug-in was not loaded";
+        velmora::test::saveScreen ("editor-fault-after-" + juce::String (product).removeCharacters (" ") + ".png");
+        EXPECT_TRUE (windowTitled ("^Plugin UI Unavailable$").empty() && windowTitled ("^Instrument problem$").empty()
+                     && windowTitled ("^Plugin Not Loaded$").empty())
+            << "an answer stays open: " << output ("xdotool search --onlyvisible --name '.' getwindowname %@");
+        ASSERT_FALSE (program->hasEnded()) << "status " << program->status << logTail();
+
+        const auto log = appData.getChildFile ("velmora.log").loadFileAsString();
+        EXPECT_TRUE (log.contains ("TrackProcessor: instrument crashed during processBlock - disabled.")) << "the track was not muted" << logTail();
+        EXPECT_TRUE (log.contains ("Plugin failure: Track 1 / " + juce::String (product) + ": "
+                                   + tableText ("The instrument crashed during playback, so this track is muted. Save your project, then reload the instrument.", "English")))
+            << "the track's status was not set" << logTail();
+        EXPECT_TRUE (log.contains ("PluginHost::showPluginEditor: hasEditor() caused SEH crash")
+                     || log.contains ("PluginHost::showPluginEditor: sizing the editor window crashed (SEH)."))
+            << logTail();
+
+        // The window answers: its track menu opens within 1 s of the click.
+        pointAt (header (1));
+        run ("xdotool click 3");
+        EXPECT_TRUE (waitFor ([] { return ! windowTitled ("menu$").empty(); }, 1000)) << "the track menu did not open within 1 s" << logTail();
+        run ("xdotool key Escape");
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        const auto saved = saveByKeys();
+        ASSERT_NE (saved, nullptr) << "Ctrl+S wrote no song" << logTail();
+        ASSERT_EQ (saved->tracks.size(), written.tracks.size()) << logTail();
+        EXPECT_TRUE (saved->tracks[0].instrument.kind == "vst3" && saved->tracks[0].instrument.pluginId.contains (product))
+            << "the track kept no instrument: " << saved->tracks[0].instrument.pluginId;
+
+        ::kill (program->pid, SIGTERM);
+        ASSERT_TRUE (waitFor ([this] { return program->hasEnded(); }, 10000)) << "SIGTERM did not end the program" << logTail();
+        EXPECT_TRUE (WIFEXITED (program->status) && WEXITSTATUS (program->status) == 0) << "status " << program->status << logTail();
+        EXPECT_FALSE (crashRecorded());
+        const auto all = juce::StringArray::fromLines (calls.loadFileAsString().trim());
+        ASSERT_FALSE (faultLines.isEmpty());
+        EXPECT_TRUE (faultLines[faultLines.size() - 1].endsWith (" fault")) << faultLines.joinIntoString (", ");
+        EXPECT_EQ (all, faultLines) << "the faulted instance was called after its fault: " << all.joinIntoString (", ");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (FaultPoints, EditorFaultOpenedByClick,
+                          ::testing::Values ("Velmora Test Fault In Create View", "Velmora Test Fault In Editor Size"),
+                          [] (const ::testing::TestParamInfo<const char*>& info)
+                          { return juce::String (info.param).fromFirstOccurrenceOf ("Fault In ", false, false).removeCharacters (" ").toStdString(); });
+
 // A song whose insert effect faults in its preparation opens with the insert disabled, plays, and
 // ends with status 0 on SIGTERM without a crash record.
 TEST_F (LifecycleFaultTrackChanges, ASongWhoseInsertFaultsWhilePreparingOpens)
