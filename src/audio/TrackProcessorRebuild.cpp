@@ -442,6 +442,13 @@ bool AudioEngine::runRebuildStep (RebuildState& state, MusicProject& project, bo
     return true;
 }
 
+void AudioEngine::allowInstrumentAgain (const juce::String& trackId)
+{
+    const auto prefix = trackId + "\n";
+    for (auto it = instrumentsBlockedInThisRun.begin(); it != instrumentsBlockedInThisRun.end();)
+        it = it->startsWith (prefix) ? instrumentsBlockedInThisRun.erase (it) : std::next (it);
+}
+
 void AudioEngine::retireLoadedAhead (HostedPlugin& plugin)
 {
     // A faulted instance stays with its owner, which keeps it.
@@ -761,20 +768,9 @@ void AudioEngine::buildRebuildTrack (RebuildState& state, MusicProject& project,
                     normalisePathId (description);
             }
 
-            // An instrument that faulted on this track is not loaded for it again in this run.
-            const auto blockKey = trackId + "\n" + id;
-            {
-                const ScopedProcessorListRead lock (processorLock);
-                for (auto& current : trackProcessors)
-                    if (current->trackId == trackId && current->instrumentPluginId == id && current->isInstrumentFaulted())
-                        instrumentsBlockedInThisRun.insert (blockKey);
-                // A deleted track's processor waits there; its track may come back by an undo.
-                for (auto& entry : retiredProcessors)
-                    if (entry.processor != nullptr && entry.processor->trackId == trackId
-                        && entry.processor->instrumentPluginId == id && entry.processor->isInstrumentFaulted())
-                        instrumentsBlockedInThisRun.insert (blockKey);
-            }
-            if (instrumentsBlockedInThisRun.count (blockKey) != 0)
+            // An instrument that faulted on this track while its state was read or restored is not
+            // loaded for it again in this run.
+            if (instrumentsBlockedInThisRun.count (trackId + "\n" + id) != 0)
             {
                 juce::Logger::writeToLog ("Instrument of track '" + trackName + "' faulted earlier in this run; not loaded again: " + id);
                 processor->instrumentPluginId = id;

@@ -354,7 +354,8 @@ void MainComponent::reportPluginFailure (int trackIndex, const juce::String& mes
 
     // Each rebuild reports every silent track again: the alert names a track with one problem once
     // in this run.
-    const auto key = (valid ? song->tracks[(size_t) trackIndex].id : juce::String (trackIndex)) + "\n" + message;
+    const auto trackKey = valid ? song->tracks[(size_t) trackIndex].id : juce::String();
+    const auto key = (trackKey.isNotEmpty() ? trackKey : "#" + juce::String (trackIndex)) + "\n" + message;
     if (! alertedPluginFailures.insert (key).second)
         return;
     juce::Logger::writeToLog ("Plugin failure: " + label + ": " + message);
