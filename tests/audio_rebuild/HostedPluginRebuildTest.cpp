@@ -197,3 +197,44 @@ TEST_F (RebuildEngineTest, AnInstrumentThatFaultsWhileItsStateIsReadIsNotLoadedA
         << engine->getTrackProcessor (0)->getStatusMessage();
     EXPECT_EQ (project.tracks[0].instrument.pluginId, description.createIdentifierString()) << "the track keeps its instrument";
 }
+
+// The assistant's parameter tools reach a track's instrument through withLoadedPlugin: an
+// instrument whose parameter write faults answers with a failure, is muted and kept, and gets no
+// call after its fault.
+TEST_F (RebuildEngineTest, AParameterWriteThatFaultsMutesTheInstrumentAndKeepsIt)
+{
+    const auto calls = appData().getChildFile ("parameter-write.calls");
+    const ScopedEnv callLog ("VELMORA_FIXTURE_CALL_LOG", calls.getFullPathName().toRawUTF8());
+    const auto description = describeBundle (ownerBundle ("Velmora Test Fault In Parameter Write"));
+    host.knownPlugins.addType (description);
+    MusicProject project;
+    project.tracks.resize (2);
+    project.tracks[0].instrument.kind = "vst3";
+    project.tracks[0].instrument.pluginId = description.createIdentifierString();
+    start();
+    engine->rebuildTrackProcessors (project, true);
+    ASSERT_NE (engine->getTrackProcessor (0)->getInstrumentPlugin(), nullptr);
+
+    const auto readLevel = [] (juce::AudioPluginInstance& plugin)
+    {
+        const auto& parameters = plugin.getParameters();
+        if (parameters.isEmpty())
+            return juce::Result::fail ("no parameter");
+        parameters[0]->setValueNotifyingHost (0.75f);
+        return juce::Result::ok();
+    };
+    const auto error = engine->withLoadedPlugin (project, 0, -1, readLevel);
+    EXPECT_EQ (error, "Assigned instrument is not ready. Read parameters after loading finishes.");
+    EXPECT_TRUE (engine->getTrackProcessor (0)->isInstrumentFaulted());
+    EXPECT_EQ (engine->withLoadedPlugin (project, 0, -1, readLevel), error) << "asked again";
+
+    engine->rebuildTrackProcessors (project, false);
+    engine->retireReleasedPlugins();
+    engine->destroyRetiredProcessors (true);
+    engine.reset();
+    const auto all = callsIn (calls);
+    ASSERT_TRUE (all.contains ("setParameter fault")) << all.joinIntoString (", ");
+    // Anything after the fault belongs to another instance, and starts with its construction.
+    const auto after = callsAfter (all, "setParameter fault");
+    EXPECT_TRUE (after.isEmpty() || after[0] == "construct") << "the faulted instance was called: " << all.joinIntoString (", ");
+}
