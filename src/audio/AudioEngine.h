@@ -117,6 +117,9 @@ public:
     // old processors release their resources and wait in the retired list.
     void installTrackProcessors (std::vector<std::unique_ptr<TrackProcessor>> processors);
 
+    // The user chose the track's instrument: one that faulted on it earlier in this run may load again.
+    void allowInstrumentAgain (const juce::String& trackId);
+
     TrackProcessor* getTrackProcessor (int index);
     int getNumTrackProcessors();
     void modifyTrackProcessor (int index, const std::function<void (TrackProcessor&)>& function);
@@ -340,7 +343,9 @@ private:
     void buildRebuildTrack (RebuildState& state, MusicProject& project, bool applyProjectStates, size_t index);
     // Loads the instrument of track `index` for its step (kept in the state); the instance when it is
     // usable. False when there is nothing to load for it.
-    bool loadInstrumentAhead (RebuildState& state, MusicProject& project, size_t index, juce::AudioPluginInstance*& usable);
+    bool loadInstrumentAhead (RebuildState& state, MusicProject& project, size_t index, juce::AudioProcessor*& usable);
+    // An instance loaded ahead and not taken: to the retired list (a faulted one stays kept).
+    void retireLoadedAhead (HostedPlugin& plugin);
     void installPartialRebuild (RebuildState& state);
     bool isTrackActive (int index) const noexcept;
     // Milliseconds since the attached MIDI engine last received input; very large without one.
@@ -371,6 +376,10 @@ private:
     std::shared_ptr<int> lifetimeToken = std::make_shared<int> (0);
     // Sound key ("index:name") of the instrument each track's processor runs, by track id.
     std::map<juce::String, juce::String> processorSoundKeys;
+    // Track id + "\n" + plug-in id of each instrument that faulted in this run while its state was
+    // read or restored: never loaded again for that track by an undo, a redo or a rebuild, until the
+    // user chooses an instrument for the track (allowInstrumentAgain).
+    std::set<juce::String> instrumentsBlockedInThisRun;
     ProcessorListLock processorLock;
     CallbackCoreWatch coreWatch;
     bool processingSuspended = false;

@@ -82,6 +82,7 @@ void AudioEngine::storePluginStatesInProject (MusicProject& project, bool captur
                                                          "設定の読み出し中に音源が異常終了したため、このトラックをミュートしました。"
                                                          "曲には以前の設定が残っています。もう一度使うには音源を読み込み直してください。"));
                     keptState (t);
+                    instrumentsBlockedInThisRun.insert (track.id + "\n" + pluginId);
                 }
             }
             else if (processor->isInstrumentFaulted())

@@ -2,6 +2,7 @@
 
 #include "audio/PluginStateFallback.h"
 #include "audio/TrackProcessor.h"
+#include "plugins/HostedPlugin.h"
 
 #include "core/Localisation.h"
 #include "model/MusicProject.h"
@@ -89,12 +90,31 @@ std::unique_ptr<juce::AudioPluginInstance> TrackProcessor::takeReusableInsert (i
 juce::Result TrackProcessor::withPluginForParameters (int index, const juce::String& pluginId,
                                                       std::function<juce::Result (juce::AudioPluginInstance&)> callback)
 {
+    // The callback calls into the plug-in (parameters, programs, states): it runs under the fault
+    // guard, and a fault marks the plug-in faulted (thrown exceptions reach the caller as before).
+    const auto callGuarded = [&callback] (juce::AudioPluginInstance& plugin, juce::Result& result)
+    {
+        if (HostedPlugin::isFaulted (&plugin))
+            return false;
+        if (FaultGuard::call ([&] { result = callback (plugin); }))
+            return true;
+        juce::Logger::writeToLog ("TrackProcessor: " + plugin.getPluginDescription().name + " faulted while its parameters were read or "
+                                  "written; it is kept and never called again.");
+        HostedPlugin::markFaulted (&plugin);
+        return false;
+    };
+
     if (index < 0)
     {
         const juce::ScopedLock lock (instrumentLock);
         auto* plugin = dynamic_cast<juce::AudioPluginInstance*> (instrument.get());
         if (plugin != nullptr && ! instrumentFaulted && instrumentPluginId == pluginId && callback)
-            return callback (*plugin);
+        {
+            auto result = juce::Result::ok();
+            if (callGuarded (*plugin, result))
+                return result;
+            markInstrumentFaulted (true);
+        }
 
         return juce::Result::fail ("Assigned instrument is not ready. Read parameters after loading finishes.");
     }
@@ -104,11 +124,18 @@ juce::Result TrackProcessor::withPluginForParameters (int index, const juce::Str
         || inserts[(size_t) index].disabled)
         return juce::Result::fail ("Effect slot is unavailable.");
 
-    auto& plugin = *inserts[(size_t) index].plugin;
+    auto& slot = inserts[(size_t) index];
+    auto& plugin = *slot.plugin;
     if (! descriptionMatches (plugin, pluginId, false) || ! callback)
         return juce::Result::fail ("Effect assignment changed. Read parameters again.");
 
-    return callback (plugin);
+    auto result = juce::Result::ok();
+    if (callGuarded (plugin, result))
+        return result;
+    slot.disabled = slot.faulted = true;
+    if (slot.error.isEmpty())
+        slot.error = "Access violation during FX parameter access";
+    return juce::Result::fail ("Effect slot is unavailable.");
 }
 
 void TrackProcessor::reportFaults()
@@ -131,6 +158,10 @@ void TrackProcessor::reportFaults()
 
     if ((flags & instrumentCrashedBit) != 0)
     {
+        {
+            const juce::ScopedLock lock (instrumentLock);
+            HostedPlugin::markFaulted (instrument.get());
+        }
         juce::Logger::writeToLog ("TrackProcessor: instrument crashed during processBlock - disabled.");
         setStatusMessage (uiText ("The instrument crashed during playback, so this track is muted. Save your project, then reload the instrument.",
                                   "再生中に音源が異常終了したため、このトラックをミュートしました。プロジェクトを保存してから音源を読み込み直してください。"));
@@ -143,6 +174,8 @@ void TrackProcessor::reportFaults()
         {
             if (! slot.faulted || slot.error.isNotEmpty())
                 continue;
+
+            HostedPlugin::markFaulted (slot.plugin.get());
 
             slot.error = "Access violation during FX processing";
             juce::Logger::writeToLog ("TrackProcessor: FX plug-in crashed during processBlock - slot disabled.");

@@ -356,6 +356,13 @@ void MainComponent::reportPluginFailure (int trackIndex, const juce::String& mes
     const auto label = valid ? song->tracks[(size_t) trackIndex].name + " / " + song->tracks[(size_t) trackIndex].instrument.preset
                              : juce::String (trackIndex + 1);
     setStatusText (uiText ("Track ", "トラック ") + juce::String (trackIndex + 1) + ": " + message);
+
+    // Each rebuild reports every silent track again: the alert names a track with one problem once
+    // in this run.
+    const auto trackKey = valid ? song->tracks[(size_t) trackIndex].id : juce::String();
+    const auto key = (trackKey.isNotEmpty() ? trackKey : "#" + juce::String (trackIndex)) + "\n" + message;
+    if (! alertedPluginFailures.insert (key).second)
+        return;
     juce::Logger::writeToLog ("Plugin failure: " + label + ": " + message);
     if (pluginFailuresToldBySave.contains (trackIndex))
     {
@@ -424,7 +431,11 @@ void MainComponent::showGatheredPluginFailures()
         if (button != 1 || self == nullptr)
             return;
         if (PluginHost::allowRefusedStatesAgain() > 0)
+        {
+            // Tried again at the user's word: its outcome is told again.
+            self->alertedPluginFailures.clear();
             self->rebuildProcessorsAsync ({}, false);
+        }
     });
 }
 

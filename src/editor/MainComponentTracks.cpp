@@ -192,6 +192,8 @@ void MainComponent::changeTrackInstrument (int trackIndex, const MusicInstrument
     const auto oldPreset = current.preset;
     auto instrument = given;
     normaliseInstrument (instrument);
+    // The user's own choice tries an instrument that faulted earlier in this run again.
+    audioEngine->allowInstrumentAgain (std::as_const (song->tracks)[(size_t) trackIndex].id);
 
     if (isSameVstProductSelection (current, instrument))
     {

@@ -2570,6 +2570,8 @@ class LifecycleFaultTrackChanges : public TrackChangeRun
 {
 protected:
     static constexpr int cycles = 30;
+    std::vector<double> residentAfterChange; // MB, after each Ctrl+Z or Ctrl+Y of runCycles
+    std::function<void()> afterEachChange;   // run once each change's rebuild ended
 
     static MusicProject faultSong (const juce::File& instrument)
     {
@@ -2627,6 +2629,9 @@ protected:
             SCOPED_TRACE ("change " + std::to_string (change));
             run (change % 2 == 1 ? "xdotool key ctrl+z" : "xdotool key ctrl+y");
             ASSERT_TRUE (rebuildEnded()) << "the key started no rebuild that ended" << logTail();
+            if (afterEachChange)
+                afterEachChange();
+            residentAfterChange.push_back (residentMb());
             // The first redos leave the deleted track's instances retired long enough (2 s) for the
             // engine to destroy them while the loop plays.
             if (change <= 6 && change % 2 == 0)
@@ -2689,6 +2694,174 @@ TEST_F (LifecycleFaultTrackChanges, AnInstrumentThatFaultsWhileDestroyedLeavesTh
     EXPECT_GE (faults, 3) << "the deleted track's instances were not destroyed while the loop played" << logTail();
     EXPECT_FALSE (lines.contains ("[AudioEngine] a retired plug-in threw while being destroyed"));
 }
+
+// An instrument that faults whenever its state is read once prepared (the owner fixture): muted at
+// its first fault and never loaded again by the undos and redos, so 30 cycles of them stay within
+// 1.05 x the resident memory of the 10th cycle + 20 MB, the faulted instance gets no call after
+// its fault (the fixture logs its calls), and the alert names the track once per problem.
+TEST_F (LifecycleFaultTrackChanges, AnInstrumentThatFaultsWhileItsStateIsReadIsLoadedOnceAndMemoryStays)
+{
+    const auto instrument = juce::File (VELMORA_OWNER_FIXTURE_VST3_DIR).getChildFile ("Velmora Test Synth Fault In State Write.vst3");
+    ASSERT_TRUE (instrument.isDirectory()) << instrument.getFullPathName();
+    const auto calls = appData.getChildFile ("state-write.calls");
+    const velmora::test::ScopedEnv callLog ("VELMORA_FIXTURE_CALL_LOG", calls.getFullPathName().toRawUTF8());
+    // Each problem told comes as an alert, which the user closes before going on.
+    int reports = 0, alerts = 0;
+    afterEachChange = [&]
+    {
+        const auto log = appData.getChildFile ("velmora.log").loadFileAsString();
+        int told = 0;
+        for (auto at = log.indexOf ("Plugin failure: "); at >= 0; at = log.indexOf (at + 1, "Plugin failure: "))
+            ++told;
+        if (told == reports)
+            return;
+        reports = told;
+        if (waitFor ([] { return ! windowTitled ("^Instrument problem$").empty(); }, 5000))
+        {
+            ++alerts;
+            velmora::test::saveScreen ("state-write-fault-alert-" + juce::String (alerts) + ".png");
+            run ("xdotool key Escape");
+            waitFor ([] { return windowTitled ("^Instrument problem$").empty(); }, 3000);
+        }
+    };
+    ASSERT_NO_FATAL_FAILURE (runCycles (instrument));
+    std::printf ("problems told: %d, alerts: %d\n", reports, alerts);
+    EXPECT_EQ (alerts, reports);
+    EXPECT_EQ (reports, 1) << "the track's problem was told more than once, or never";
+
+    ASSERT_EQ (residentAfterChange.size(), (size_t) (2 * cycles + 1));
+    const auto tenth = residentAfterChange[2 * 10 - 1];
+    const auto thirtieth = residentAfterChange[2 * cycles - 1];
+    std::printf ("resident memory: 1st cycle %.1f MB, 10th %.1f MB, 30th %.1f MB\n", residentAfterChange[1], tenth, thirtieth);
+    EXPECT_LE (thirtieth, 1.05 * tenth + 20.0) << "the memory grew over the cycles";
+
+    const auto all = juce::StringArray::fromLines (calls.loadFileAsString().trim());
+    const auto faultAt = all.indexOf ("getState fault");
+    ASSERT_GE (faultAt, 0) << "the fixture never faulted: " << all.joinIntoString (", ");
+    juce::StringArray after;
+    for (int i = faultAt + 1; i < all.size(); ++i)
+        after.add (all[i]);
+    // Anything after the fault belongs to another instance, and starts with its construction.
+    EXPECT_FALSE (after.contains ("getState fault")) << "loaded again and faulted again: " << all.joinIntoString (", ");
+    EXPECT_TRUE (after.isEmpty() || after[0] == "construct") << "the faulted instance was called: " << all.joinIntoString (", ");
+
+    const auto lines = juce::StringArray::fromLines (appData.getChildFile ("velmora.log").loadFileAsString());
+    juce::StringArray reported;
+    for (const auto& line : lines)
+        if (line.startsWith ("Plugin failure: Track 1"))
+        {
+            EXPECT_FALSE (reported.contains (line)) << "reported again: " << line;
+            reported.add (line);
+        }
+    std::printf ("reports for track 1:\n%s\n", reported.joinIntoString ("\n").toRawUTF8());
+    EXPECT_FALSE (reported.isEmpty()) << "the track's problem was never told" << logTail();
+}
+
+// An instrument whose editor faults while it opens (in IEditController::createView, or in
+// IPlugView::onSize), opened by a click on its track's instrument name while the song plays: the
+// answer is "Plugin UI Unavailable", the track is muted and the faulted instance gets no call after
+// its fault; the window answers, Ctrl+S writes every track, SIGTERM ends it with status 0 and no
+// crash record.
+class EditorFaultOpenedByClick : public LifecycleFaultTrackChanges, public ::testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P (EditorFaultOpenedByClick, AnswersUnavailableMutesTheTrackAndTheSongGoesOn)
+{
+    {
+        const auto* product = GetParam();
+        const auto instrument = juce::File (VELMORA_OWNER_FIXTURE_VST3_DIR).getChildFile (juce::String (product) + ".vst3");
+        ASSERT_TRUE (instrument.isDirectory()) << instrument.getFullPathName();
+        const auto calls = appData.getChildFile (juce::String (product).removeCharacters (" ") + ".calls");
+        const velmora::test::ScopedEnv callLog ("VELMORA_FIXTURE_CALL_LOG", calls.getFullPathName().toRawUTF8());
+        {
+            const velmora::test::ScopedEnv settingsIn ("VELMORA_APPDATA", appData.getFullPathName().toRawUTF8());
+            SettingsFile settings;
+            settings.setValue ("plugins.vstFolders", instrument.getParentDirectory().getFullPathName());
+            ASSERT_TRUE (settings.saveIfNeeded());
+        }
+        const auto written = faultSong (instrument);
+        ASSERT_NO_FATAL_FAILURE (startManager());
+        ASSERT_NO_FATAL_FAILURE (startProgram ("English", true, written));
+        ASSERT_NO_FATAL_FAILURE (awaitMainActive());
+        ASSERT_TRUE (appData.getChildFile ("velmora.log").loadFileAsString().contains ("track=Track 1 plugin=" + juce::String (product) + " "))
+            << "the fixture does not run on track 1" << logTail();
+        countNew ("output signal: yes");
+        run ("xdotool key space");
+        ASSERT_TRUE (waitFor ([this] { return countNew ("output signal: yes") > 0; }, 10000)) << "the song does not play" << logTail();
+
+        click (trackName);
+        // The answers, each closed by the user as it shows: "Plugin UI Unavailable" (which says the
+        // track is muted), and the muted track's status alert when it comes after that one closed;
+        // nothing else.
+        std::set<std::string> told;
+        juce::StringArray faultLines;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (12);
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            for (const auto* title : { "Plugin UI Unavailable", "Instrument problem", "Plugin Not Loaded" })
+            {
+                const auto window = windowTitled (std::string ("^") + title + "$");
+                if (window.empty())
+                    continue;
+                if (told.insert (title).second)
+                    velmora::test::saveScreen ("editor-fault-" + juce::String (told.size()) + "-" + juce::String (product).removeCharacters (" ") + ".png");
+                if (faultLines.isEmpty())
+                    faultLines = juce::StringArray::fromLines (calls.loadFileAsString().trim());
+                // Its OK button, at the alert's bottom right; Escape when the click went by unseen.
+                const auto area = windowBounds (window);
+                pointAt (area.getBottomRight() - juce::Point<int> { 71, 42 });
+                run ("xdotool click 1");
+                if (! waitFor ([&] { return windowTitled (std::string ("^") + title + "$") != window; }, 3000))
+                    run ("xdotool windowactivate --sync " + window + " key Escape");
+            }
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (800));
+        EXPECT_TRUE (told.count ("Plugin UI Unavailable") != 0) << "no answer to the click" << logTail();
+        EXPECT_TRUE (told.count ("Plugin Not Loaded") == 0) << "told the loaded plug-in was not loaded";
+        velmora::test::saveScreen ("editor-fault-after-" + juce::String (product).removeCharacters (" ") + ".png");
+        EXPECT_TRUE (windowTitled ("^Plugin UI Unavailable$").empty() && windowTitled ("^Instrument problem$").empty()
+                     && windowTitled ("^Plugin Not Loaded$").empty())
+            << "an answer stays open: " << output ("xdotool search --onlyvisible --name '.' getwindowname %@");
+        ASSERT_FALSE (program->hasEnded()) << "status " << program->status << logTail();
+
+        const auto log = appData.getChildFile ("velmora.log").loadFileAsString();
+        EXPECT_TRUE (log.contains ("TrackProcessor: instrument crashed during processBlock - disabled.")) << "the track was not muted" << logTail();
+        EXPECT_TRUE (log.contains ("Plugin failure: Track 1 / " + juce::String (product) + ": "
+                                   + tableText ("The instrument crashed during playback, so this track is muted. Save your project, then reload the instrument.", "English")))
+            << "the track's status was not set" << logTail();
+        EXPECT_TRUE (log.contains ("PluginHost::showPluginEditor: hasEditor() caused SEH crash")
+                     || log.contains ("PluginHost::showPluginEditor: sizing the editor window crashed (SEH)."))
+            << logTail();
+
+        // The window answers: its track menu opens within 1 s of the click.
+        pointAt (header (1));
+        run ("xdotool click 3");
+        EXPECT_TRUE (waitFor ([] { return ! windowTitled ("menu$").empty(); }, 1000)) << "the track menu did not open within 1 s" << logTail();
+        run ("xdotool key Escape");
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        const auto saved = saveByKeys();
+        ASSERT_NE (saved, nullptr) << "Ctrl+S wrote no song" << logTail();
+        ASSERT_EQ (saved->tracks.size(), written.tracks.size()) << logTail();
+        EXPECT_TRUE (saved->tracks[0].instrument.kind == "vst3" && saved->tracks[0].instrument.pluginId.contains (product))
+            << "the track kept no instrument: " << saved->tracks[0].instrument.pluginId;
+
+        ::kill (program->pid, SIGTERM);
+        ASSERT_TRUE (waitFor ([this] { return program->hasEnded(); }, 10000)) << "SIGTERM did not end the program" << logTail();
+        EXPECT_TRUE (WIFEXITED (program->status) && WEXITSTATUS (program->status) == 0) << "status " << program->status << logTail();
+        EXPECT_FALSE (crashRecorded());
+        const auto all = juce::StringArray::fromLines (calls.loadFileAsString().trim());
+        ASSERT_FALSE (faultLines.isEmpty());
+        EXPECT_TRUE (faultLines[faultLines.size() - 1].endsWith (" fault")) << faultLines.joinIntoString (", ");
+        EXPECT_EQ (all, faultLines) << "the faulted instance was called after its fault: " << all.joinIntoString (", ");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (FaultPoints, EditorFaultOpenedByClick,
+                          ::testing::Values ("Velmora Test Fault In Create View", "Velmora Test Fault In Editor Size"),
+                          [] (const ::testing::TestParamInfo<const char*>& info)
+                          { return juce::String (info.param).fromFirstOccurrenceOf ("Fault In ", false, false).removeCharacters (" ").toStdString(); });
 
 // A song whose insert effect faults in its preparation opens with the insert disabled, plays, and
 // ends with status 0 on SIGTERM without a crash record.

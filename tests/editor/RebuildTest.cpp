@@ -202,13 +202,14 @@ TEST_F (EditorRebuild, PluginFailuresOfOneRebuildGatherIntoOneAlert)
     struct Case
     {
         int failures;
+        juce::String message;
         juce::String expected;
     };
     const Case cases[] = {
-        { 1, "Instrument problem|T1 / Absent\n\nnot found" + footer },
-        { 30, "Instrument problem|T1 / Absent: not found\nT2 / Absent: not found\nT3 / Absent: not found\n"
-              "T4 / Absent: not found\nT5 / Absent: not found\nT6 / Absent: not found\nT7 / Absent: not found\n"
-              "T8 / Absent: not found\n\nOther tracks with an instrument problem: 22" + footer },
+        { 1, "not found", "Instrument problem|T1 / Absent\n\nnot found" + footer },
+        { 30, "gone", "Instrument problem|T1 / Absent: gone\nT2 / Absent: gone\nT3 / Absent: gone\n"
+              "T4 / Absent: gone\nT5 / Absent: gone\nT6 / Absent: gone\nT7 / Absent: gone\n"
+              "T8 / Absent: gone\n\nOther tracks with an instrument problem: 22" + footer },
     };
     for (const auto& c : cases)
     {
@@ -222,7 +223,7 @@ TEST_F (EditorRebuild, PluginFailuresOfOneRebuildGatherIntoOneAlert)
         alerts.clear();
         for (int i = 0; i < c.failures; ++i)
         {
-            editor->reportPluginFailure (i, "not found");
+            editor->reportPluginFailure (i, c.message);
             pump (5);
         }
         EXPECT_TRUE (alerts.isEmpty()) << "no alert while failures still come";
@@ -231,6 +232,22 @@ TEST_F (EditorRebuild, PluginFailuresOfOneRebuildGatherIntoOneAlert)
         ASSERT_EQ (alerts.size(), 1) << alerts.joinIntoString ("\n---\n");
         EXPECT_EQ (alerts[0], c.expected);
     }
+
+    // Every rebuild reports each silent track again: a track's problem told once is not told again
+    // in this run, and one told anew with it counts once.
+    alerts.clear();
+    for (int rebuild = 0; rebuild < 8; ++rebuild)
+        for (int i = 0; i < 3; ++i)
+        {
+            editor->reportPluginFailure (i, "gone");
+            pump (5);
+        }
+    editor->reportPluginFailure (3, "crashed");
+    editor->reportPluginFailure (3, "crashed");
+    ASSERT_TRUE (pumpUntil ([this] { return ! alerts.isEmpty(); }, 2000));
+    pump (400);
+    ASSERT_EQ (alerts.size(), 1) << alerts.joinIntoString ("\n---\n");
+    EXPECT_EQ (alerts[0], "Instrument problem|T4 / Absent\n\ncrashed" + footer);
 }
 
 #ifdef VELMORA_FIXTURE_VST3_DIR

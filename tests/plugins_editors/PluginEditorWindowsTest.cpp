@@ -151,7 +151,10 @@ TEST_F (PluginEditorWindows, OneWindowAtATimeAndTheSameWindowAfterClosing)
     EXPECT_FALSE (host.showPluginEditor (nullptr, "none", {}, {}));
 }
 
-TEST_F (PluginEditorWindows, GenericEditorStandsInForMissingOrFaultingEditors)
+// A plug-in without an editor gets the generic one; one whose editor creation faults is marked
+// faulted and kept: no window, and nothing of it (not even a generic editor, which reads its
+// parameters) is called again.
+TEST_F (PluginEditorWindows, GenericEditorStandsInForAMissingEditorAndAFaultingOneIsKept)
 {
     PluginHost host (false);
     struct Case
@@ -162,7 +165,7 @@ TEST_F (PluginEditorWindows, GenericEditorStandsInForMissingOrFaultingEditors)
         juce::String logLine;
     };
     const Case cases[] {
-        { EditorProcessor::Editor::faults, true, true, "PluginHost::showPluginEditor: createEditor() caused SEH crash, using generic editor." },
+        { EditorProcessor::Editor::faults, false, false, "PluginHost::showPluginEditor: createEditor() caused SEH crash; the plug-in is kept and never called again." },
         { EditorProcessor::Editor::none, true, true, "PluginHost::showPluginEditor: plugin has no custom editor, using generic editor." },
         { EditorProcessor::Editor::returnsNull, false, false, "PluginHost::showPluginEditor: createEditor() returned null." },
         { EditorProcessor::Editor::flat, true, false, {} },
@@ -171,9 +174,18 @@ TEST_F (PluginEditorWindows, GenericEditorStandsInForMissingOrFaultingEditors)
     for (const auto& c : cases)
     {
         LogCapture log;
-        EditorProcessor processor (c.kind);
+        auto owned = std::make_unique<EditorProcessor> (c.kind);
+        auto& processor = *owned;
         EXPECT_EQ (host.showPluginEditor (&processor, "Plug", {}, {}), c.shown);
+        EXPECT_EQ (HostedPlugin::isFaulted (&processor), c.kind == EditorProcessor::Editor::faults);
         const auto lines = log.lines();
+        if (HostedPlugin::isFaulted (&processor))
+        {
+            const auto created = processor.editorsCreated;
+            EXPECT_FALSE (host.showPluginEditor (&processor, "Plug", {}, {}));
+            EXPECT_EQ (processor.editorsCreated, created) << "the faulted plug-in was called again";
+            owned.release(); // kept, as the host keeps it
+        }
         EXPECT_EQ (lines.size(), c.logLine.isEmpty() ? 0 : 1) << lines.joinIntoString ("\n");
         if (c.logLine.isNotEmpty())
             EXPECT_EQ (lines[0], c.logLine);

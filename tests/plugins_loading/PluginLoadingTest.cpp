@@ -280,6 +280,7 @@ public:
     void getStateInformation (juce::MemoryBlock&) override {}
     void setStateInformation (const void*, int size) override
     {
+        ++restoreCalls;
         if (restore == Restore::faults)
             faultNow();
         if (restore == Restore::throwsStd)
@@ -289,6 +290,7 @@ public:
 
     Restore restore;
     int restoredBytes = 0;
+    int restoreCalls = 0;
 };
 } // namespace
 
@@ -313,12 +315,22 @@ TEST_F (PluginLoading, StateRestoreReportsFaultsAsPlainFailures)
     for (const auto& c : cases)
     {
         LogCapture log;
-        StateProcessor processor (c.restore);
+        // A faulted instance is kept, never destroyed (nor its address taken by the next one).
+        auto owned = std::make_unique<StateProcessor> (c.restore);
+        auto& processor = *owned;
         EXPECT_EQ (PluginHost::restorePluginStateSafely (processor, c.block), c.result);
         const auto lines = log.lines();
         EXPECT_EQ (lines.size(), c.faultLines) << lines.joinIntoString ("\n");
         if (c.faultLines > 0)
+        {
             EXPECT_EQ (lines[0], "PluginHost::restorePluginStateSafely: state restoration faulted.");
+            EXPECT_TRUE (HostedPlugin::isFaulted (&processor));
+            // Asked again, the faulted instance is not called.
+            const auto before = processor.restoreCalls;
+            EXPECT_EQ (PluginHost::restorePluginState (processor, state), HostedPlugin::Restore::faulted);
+            EXPECT_EQ (processor.restoreCalls, before);
+            owned.release();
+        }
         if (c.result)
             EXPECT_EQ (processor.restoredBytes, 3);
     }

@@ -1,0 +1,119 @@
+// Real instrument bundles whose editor faults while it opens (in IEditController::createView, which
+// JUCE's host also makes for hasEditor, and in IPlugView::onSize): the editor road answers false,
+// the instance is marked faulted and kept, its half-built window is hidden and never deleted, and
+// the instance gets no call after its fault (the fixture logs every call it receives).
+
+#include "LogCapture.h"
+#include <JuceHeader.h>
+#include <gtest/gtest.h>
+
+#include "TestAppData.h"
+
+#include "plugins/HostedPlugin.h"
+#include "plugins/PluginHost.h"
+
+#include <X11/Xlib.h>
+
+using namespace velmora::test;
+
+namespace
+{
+struct XErrorsIgnored
+{
+    XErrorsIgnored() { XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; }); }
+};
+
+juce::PluginDescription describeOwnerFixture (const juce::String& product)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, juce::File (VELMORA_OWNER_FIXTURE_VST3_DIR).getChildFile (product + ".vst3").getFullPathName());
+    EXPECT_EQ (found.size(), 1) << product;
+    return found.isEmpty() ? juce::PluginDescription() : *found[0];
+}
+
+int visibleWindowsTitled (const juce::String& title)
+{
+    int n = 0;
+    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+        if (auto* window = dynamic_cast<juce::DocumentWindow*> (juce::Desktop::getInstance().getComponent (i)))
+            n += window->getName() == title && window->isVisible() ? 1 : 0;
+    return n;
+}
+
+class EditorFaults : public AppDataTest
+{
+protected:
+    XErrorsIgnored xErrorsIgnored;
+    juce::ScopedJuceInitialiser_GUI messageThread;
+
+    static void pump (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+};
+} // namespace
+
+TEST_F (EditorFaults, AnEditorThatFaultsWhileOpeningLeavesItsInstanceKeptAndNeverCalledAgain)
+{
+    struct Row
+    {
+        const char* product;
+        const char* faultLine; // the fixture's own line for the call that faulted
+    };
+    const Row rows[] = {
+        { "Velmora Test Fault In Create View", "createView fault" },
+        { "Velmora Test Fault In Editor Size", "onSize fault" },
+    };
+
+    PluginHost host (false);
+    const auto synth = describeOwnerFixture ("Velmora Test Synth Fault In State Write"); // a neighbour whose editor works
+    host.knownPlugins.addType (synth);
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.product);
+        const auto calls = appData().getChildFile (juce::String (row.product).removeCharacters (" ") + ".calls");
+        const ScopedEnv callLog ("VELMORA_FIXTURE_CALL_LOG", calls.getFullPathName().toRawUTF8());
+        const auto description = describeOwnerFixture (row.product);
+        host.knownPlugins.addType (description);
+        juce::String error;
+        auto instance = host.loadPlugin (description, 48000.0, 512, error);
+        ASSERT_NE (instance, nullptr) << error;
+        instance->prepareToPlay (48000.0, 512);
+        auto* raw = instance.get();
+        const juce::String title = "Track 1 - " + juce::String (row.product);
+
+        LogCapture log;
+        EXPECT_FALSE (host.showPluginEditor (raw, title, { 10, 10, 100, 30 }, {}));
+        pump (200);
+        auto lines = juce::StringArray::fromLines (calls.loadFileAsString().trim());
+        ASSERT_TRUE (lines.contains (row.faultLine)) << "the fixture did not fault where it should: " << lines.joinIntoString (", ").toStdString();
+        EXPECT_EQ (lines[lines.size() - 1], row.faultLine) << "called after its fault: " << lines.joinIntoString (", ").toStdString();
+        EXPECT_TRUE (HostedPlugin::isFaulted (raw));
+        EXPECT_EQ (visibleWindowsTitled (title), 0) << "a half-built window still shows";
+
+        // Every road after the fault answers without calling in: the editor asked again, the
+        // windows closed, a state restore, a state read, the destruction.
+        EXPECT_FALSE (host.showPluginEditor (raw, title, {}, {}));
+        host.closeAllEditors();
+        const juce::MemoryBlock state ("owner", 5);
+        EXPECT_EQ (PluginHost::restorePluginState (*raw, state), HostedPlugin::Restore::faulted);
+        HostedPlugin owner (std::move (instance));
+        juce::MemoryBlock read;
+        EXPECT_FALSE (owner.readState (read));
+        EXPECT_FALSE (owner.prepare (48000.0, 512));
+        EXPECT_FALSE (owner.release());
+        {
+            const auto gone = std::move (owner); // destroyed at the end of the scope: kept instead
+        }
+        pump (100);
+        const auto after = juce::StringArray::fromLines (calls.loadFileAsString().trim());
+        EXPECT_EQ (after, lines) << "called after its fault: " << after.joinIntoString (", ").toStdString();
+        std::printf ("%s: calls %s; log:\n%s\n", row.product, after.joinIntoString (", ").toRawUTF8(),
+                     log.lines().joinIntoString ("\n").toRawUTF8());
+
+        // The next editor opens as usual.
+        auto next = host.loadPlugin (synth, 48000.0, 512, error);
+        ASSERT_NE (next, nullptr) << error;
+        EXPECT_TRUE (host.showPluginEditor (next.get(), "Next", {}, {}));
+        EXPECT_EQ (visibleWindowsTitled ("Next"), 1);
+        host.closeAllEditors();
+    }
+}
