@@ -105,7 +105,9 @@ public:
 
     bool pluginHostingEnabled = false;
     std::function<void (const juce::String&)> pluginLoadNotice;
-    std::function<void (int, juce::String)> onTrackProcessorMessage;
+    // (track id, the track's index at the rebuild, text): the id finds the track when the song's
+    // tracks moved since (a delete), or tells that it is gone.
+    std::function<void (const juce::String&, int, juce::String)> onTrackProcessorMessage;
 
     //==============================================================================
     // Project and processors (message thread)

@@ -186,18 +186,18 @@ void completeAdoptions (std::vector<Adoption>& adoptions, const std::vector<std:
     }
 }
 
-juce::String blockedInThisRunText()
-{
-    return uiText ("The instrument crashed earlier in this session, so it is not loaded again and this track is silent. Save your project, then restart Velmora to try it again.",
-                   "このセッションで音源が異常終了したため、もう読み込まず、このトラックは音が出ません。プロジェクトを保存してから、Velmoraを起動し直すともう一度試します。");
-}
-
 juce::String notInstalledText()
 {
     return uiText ("This instrument is not installed on this computer (or has not been scanned), so this track is silent. Install it, run Scan VST in Settings, then choose it again.",
                    "この音源がこのパソコンに入っていない（またはまだスキャンしていない）ため、このトラックは音が出ません。音源をインストールし、設定の「VSTをスキャン」を実行してから、選び直してください。");
 }
 } // namespace
+
+juce::String instrumentBlockedInThisRunText()
+{
+    return uiText ("The instrument crashed earlier in this session, so it is not loaded again and this track is silent. Save your project, then restart Velmora to try it again.",
+                   "このセッションで音源が異常終了したため、もう読み込まず、このトラックは音が出ません。プロジェクトを保存してから、Velmoraを起動し直すともう一度試します。");
+}
 
 const PluginRuntime& hostedPluginRuntime() noexcept
 {
@@ -774,7 +774,7 @@ void AudioEngine::buildRebuildTrack (RebuildState& state, MusicProject& project,
             {
                 juce::Logger::writeToLog ("Instrument of track '" + trackName + "' faulted earlier in this run; not loaded again: " + id);
                 processor->instrumentPluginId = id;
-                statusText = blockedInThisRunText();
+                statusText = instrumentBlockedInThisRunText();
             }
 
             // Take over the instrument this track already runs.
@@ -1196,10 +1196,10 @@ void AudioEngine::buildRebuildTrack (RebuildState& state, MusicProject& project,
 
     std::weak_ptr<int> alive = lifetimeToken;
     const auto index = (int) n;
-    processor->onStatusMessage = [this, alive, index] (const juce::String& message)
+    processor->onStatusMessage = [this, alive, index, id = processor->trackId] (const juce::String& message)
     {
         if (alive.lock() != nullptr && onTrackProcessorMessage)
-            onTrackProcessorMessage (index, message);
+            onTrackProcessorMessage (id, index, message);
     };
 
     // An insert whose saved settings failed left its text before anyone listened.

@@ -16,3 +16,6 @@ juce::String instrumentSoundKey (const MusicInstrument& instrument);
 // An instrument id given as an absolute file path (a drive letter, a leading backslash or slash)
 // rather than a scanned identifier string.
 bool isPathPluginId (const juce::String& id);
+
+// The status text of a track whose instrument faulted earlier in this run and is not loaded again.
+juce::String instrumentBlockedInThisRunText();

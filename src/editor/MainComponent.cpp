@@ -8,6 +8,8 @@
 #include "platform/RegularFileOpen.h"
 #include "plugins/ui/PluginManagerWindow.h"
 
+#include <algorithm>
+
 namespace
 {
 MainComponent* runningEditor = nullptr;
@@ -157,7 +159,22 @@ MainComponent::MainComponent (bool fullApp)
         loadingOverlay->setShownAtMs (juce::Time::getMillisecondCounterHiRes() - LoadingOverlay::delayMs - LoadingOverlay::fadeMs);
         loadingOverlay->setText (uiText ("Loading instrument: ", "音源を読み込み中: ") + name);
     };
-    audioEngine->onTrackProcessorMessage = [this] (int trackIndex, juce::String message) { reportPluginFailure (trackIndex, message); };
+    audioEngine->onTrackProcessorMessage = [this] (const juce::String& trackId, int trackIndex, juce::String message)
+    {
+        // The tracks may have moved since the rebuild (a delete): the message goes to its own track.
+        if (trackId.isNotEmpty())
+        {
+            const auto& tracks = std::as_const (*song).tracks;
+            const auto found = std::find_if (tracks.begin(), tracks.end(), [&trackId] (const Track& t) { return t.id == trackId; });
+            if (found == tracks.end())
+            {
+                juce::Logger::writeToLog ("[AudioEngine] a message of a track no longer in the song: " + message);
+                return;
+            }
+            trackIndex = (int) std::distance (tracks.begin(), found);
+        }
+        reportPluginFailure (trackIndex, message);
+    };
     // A device start at another rate: the clips' samples are converted on the reading worker.
     audioEngine->onAudioFilesNeedConversion = [this] { convertAudioClipsToDeviceRate(); };
 

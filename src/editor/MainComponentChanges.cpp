@@ -1,6 +1,8 @@
 // MainComponent: change propagation and the asynchronous processor rebuild.
 #include "editor/MainComponentParts.h"
 
+#include "audio/TrackProcessorRebuild.h"
+
 #include "editors/drums/DrumSequencerComponent.h"
 #include "editors/practice/ResponsivePianoRollComponent.h"
 #include "model/InstrumentNormalise.h"
@@ -360,8 +362,13 @@ void MainComponent::reportPluginFailure (int trackIndex, const juce::String& mes
     // Each rebuild reports every silent track again: the alert names a track with one problem once
     // in this run.
     const auto trackKey = valid ? song->tracks[(size_t) trackIndex].id : juce::String();
-    const auto key = (trackKey.isNotEmpty() ? trackKey : "#" + juce::String (trackIndex)) + "\n" + message;
-    if (! alertedPluginFailures.insert (key).second)
+    const auto trackPart = (trackKey.isNotEmpty() ? trackKey : "#" + juce::String (trackIndex)) + "\n";
+    // A track told of its instrument's fault is not told again that the instrument stays out.
+    if (message == instrumentBlockedInThisRunText()
+        && std::any_of (alertedPluginFailures.begin(), alertedPluginFailures.end(),
+                        [&trackPart] (const juce::String& told) { return told.startsWith (trackPart); }))
+        return;
+    if (! alertedPluginFailures.insert (trackPart + message).second)
         return;
     juce::Logger::writeToLog ("Plugin failure: " + label + ": " + message);
     if (pluginFailuresToldBySave.contains (trackIndex))

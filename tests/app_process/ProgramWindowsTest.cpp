@@ -2727,7 +2727,12 @@ TEST_F (LifecycleFaultTrackChanges, AnInstrumentThatFaultsWhileItsStateIsReadIsL
     ASSERT_NO_FATAL_FAILURE (runCycles (instrument));
     std::printf ("problems told: %d, alerts: %d\n", reports, alerts);
     EXPECT_EQ (alerts, reports);
-    EXPECT_EQ (reports, 1) << "the track's problem was told more than once, or never";
+    juce::StringArray logLines, toldLines;
+    logLines.addLines (appData.getChildFile ("velmora.log").loadFileAsString());
+    for (const auto& line : logLines)
+        if (line.startsWith ("Plugin failure: "))
+            toldLines.add (line);
+    EXPECT_EQ (reports, 1) << "the track's problem was told more than once, or never:\n" << toldLines.joinIntoString ("\n");
 
     ASSERT_EQ (residentAfterChange.size(), (size_t) (2 * cycles + 1));
     const auto tenth = residentAfterChange[2 * 10 - 1];

@@ -276,6 +276,12 @@ bool isCodeOrKey (const juce::String& text)
         return true;
     if (text.containsChar ('/') && ! text.trim().containsAnyOf (" \t")) // a line of a path broken over lines
         return true;
+    // The last line of a path broken after its separator: a file name with its extension.
+    if (const auto word = text.trim(); ! word.containsAnyOf (" \t") && word.containsChar ('.')
+        && word.fromLastOccurrenceOf (".", false, false).length() <= 5
+        && word.fromLastOccurrenceOf (".", false, false).containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789")
+        && word.upToLastOccurrenceOf (".", false, false).isNotEmpty())
+        return true;
     for (int i = 0; i + 1 < text.length(); ++i)
         if (juce::CharacterFunctions::isLowerCase (text[i]) && juce::CharacterFunctions::isLowerCase (text[i + 1]))
             return false;
