@@ -93,6 +93,20 @@ protected:
         return error.isEmpty();
     }
 
+    // The running plug-in's own state, read without the song's capture (a save would hand the
+    // edit to the song and hide what the tool's step keeps).
+    juce::MemoryBlock runningState (int slot)
+    {
+        juce::MemoryBlock state;
+        editor->getAudioEngine().withLoadedPlugin (editor->getProject(), 0, slot,
+                                                   [&state] (juce::AudioPluginInstance& plugin)
+                                                   {
+                                                       plugin.getStateInformation (state);
+                                                       return juce::Result::ok();
+                                                   });
+        return state;
+    }
+
     void key (juce::juce_wchar character)
     {
         EXPECT_TRUE (editor->handleUndoRedoKey (juce::KeyPress (character, juce::ModifierKeys::ctrlModifier, 0)));
@@ -143,8 +157,8 @@ TEST_P (PluginEditToolUndo, TheSavedSongHoldsTheEdit)
         const auto loaded = savedState (row.slot);
         ASSERT_FALSE (loaded.isEmpty()) << "the plug-in's state is not in the song";
         ASSERT_TRUE (editRunning (row.slot, 0.125f)) << "the plug-in does not run";
-        const auto edited = savedState (row.slot);
-        ASSERT_NE (edited.toBase64Encoding(), loaded.toBase64Encoding()) << "the edit changed nothing the song holds";
+        const auto edited = runningState (row.slot);
+        ASSERT_FALSE (edited == loaded) << "the edit changed nothing the plug-in holds";
 
         run ({ call (row.call, row.arguments) });
         waitForRebuild();
@@ -158,10 +172,9 @@ TEST_P (PluginEditToolUndo, TheSavedSongHoldsTheEdit)
         }
         const auto after = savedState (row.slot);
         ASSERT_FALSE (after.isEmpty()) << "after Ctrl+Z the song holds no state of the plug-in: " << results();
-        EXPECT_EQ (after.toBase64Encoding(), edited.toBase64Encoding())
-            << "after " << row.call << " and Ctrl+Z the song holds the plug-in as it was loaded: the edit made in its editor is lost";
-        if (after.toBase64Encoding() != edited.toBase64Encoding())
-            EXPECT_NE (after.toBase64Encoding(), loaded.toBase64Encoding()) << "(it holds the state from before the edit)";
+        EXPECT_TRUE (after == edited) << "after " << row.call << " and Ctrl+Z the song holds "
+                                      << (after == loaded ? "the plug-in as it was loaded: the edit made in its editor is lost"
+                                                          : "a state that is neither the edited one nor the loaded one");
         return;
     }
 
@@ -173,15 +186,15 @@ TEST_P (PluginEditToolUndo, TheSavedSongHoldsTheEdit)
     const auto loaded = savedState (row.slot);
     ASSERT_FALSE (loaded.isEmpty()) << "the tool did not bring the plug-in in: " << results();
     ASSERT_TRUE (editRunning (row.slot, 0.125f)) << "the plug-in the tool brought in does not run";
-    const auto edited = savedState (row.slot);
-    ASSERT_NE (edited.toBase64Encoding(), loaded.toBase64Encoding()) << "the edit changed nothing the song holds";
-    // The last save is what a user does not do here: the history gets the edit from the step.
+    const auto edited = runningState (row.slot);
+    ASSERT_FALSE (edited == loaded) << "the edit changed nothing the plug-in holds";
     key ('z');
     key ('y');
     const auto after = savedState (row.slot);
     ASSERT_FALSE (after.isEmpty()) << "after Ctrl+Z and Ctrl+Y the song holds no state of the plug-in";
-    EXPECT_EQ (after.toBase64Encoding(), edited.toBase64Encoding())
-        << "after " << row.call << ", Ctrl+Z and Ctrl+Y the song holds the plug-in as it was loaded: the edit made in its editor is lost";
+    EXPECT_TRUE (after == edited) << "after " << row.call << ", Ctrl+Z and Ctrl+Y the song holds "
+                                  << (after == loaded ? "the plug-in as it was loaded: the edit made in its editor is lost"
+                                                      : "a state that is neither the edited one nor the loaded one");
 }
 
 const ToolRow toolRows[] = {

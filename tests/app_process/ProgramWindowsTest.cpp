@@ -2388,7 +2388,7 @@ protected:
             if (words.size() < 3)
                 continue;
             const auto key = (words[0] + " " + words[1]).toStdString();
-            const auto call = line.fromFirstOccurrenceOf (words[1] + " ", false, false).toStdString();
+            const auto call = line.substring (words[0].length() + 1 + words[1].length() + 1).toStdString();
             calls.byInstance[key].push_back (call);
             if (words[2] == "FAULT")
                 calls.faulted.push_back (key);
@@ -2404,6 +2404,8 @@ protected:
         {
             const auto& list = calls.byInstance.at (key);
             const auto fault = std::find_if (list.begin(), list.end(), [] (const std::string& c) { return c.rfind ("FAULT", 0) == 0; });
+            if (fault == list.end())
+                continue;
             for (auto after = fault + 1; after != list.end(); ++after)
                 found += "instance " + key + " after its " + *fault + ": " + *after + "\n";
         }
@@ -2502,7 +2504,11 @@ TEST_P (PluginFaultTable, TheProgramGoesOnAndTheFaultedInstanceIsNeverCalledAgai
         ASSERT_NO_FATAL_FAILURE (startManager());
         ASSERT_NO_FATAL_FAILURE (startProgram ("English", true, written));
     }
-    ASSERT_NO_FATAL_FAILURE (awaitMainActive());
+    const auto programPid = program->pid;
+    // A fault at the load shows its answer over the main window: the user closes it.
+    std::this_thread::sleep_for (std::chrono::milliseconds (1500));
+    closeOthers();
+    ASSERT_NO_FATAL_FAILURE (awaitMainActive (true));
     countNew ("output signal: yes");
     if (row.playing)
     {
@@ -2513,7 +2519,15 @@ TEST_P (PluginFaultTable, TheProgramGoesOnAndTheFaultedInstanceIsNeverCalledAgai
     std::this_thread::sleep_for (std::chrono::milliseconds (500));
 
     if (row.armed)
+    {
         ASSERT_NO_FATAL_FAILURE (arm());
+        // A fault the arming causes at once (the audio thread's next block) shows its answer first.
+        if (! road.startsWith ("editor"))
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (1000));
+            closeOthers();
+        }
+    }
     if (road.startsWith ("editor"))
     {
         const auto editor = openEditor();
@@ -2550,9 +2564,12 @@ TEST_P (PluginFaultTable, TheProgramGoesOnAndTheFaultedInstanceIsNeverCalledAgai
         EXPECT_NE (saveByKeys(), nullptr) << "Ctrl+S wrote no song while the instrument faulted in its state read" << logTail();
     }
     ASSERT_FALSE (program->hasEnded()) << "the road ended the program: status " << program->status << logTail();
+    std::this_thread::sleep_for (std::chrono::milliseconds (500));
+    closeOthers();
 
-    click ({ 24, 12 });
-    for (int change = 1; change <= 2 * row.cycles; ++change)
+    // A road that took a track or a plug-in out ends with the undo: the song has every track again.
+    const bool tookOut = road == "delete" || road == "change" || road == "insert";
+    for (int change = 1; change <= 2 * row.cycles + (tookOut ? 1 : 0); ++change)
     {
         SCOPED_TRACE ("change " + std::to_string (change));
         run (change % 2 == 1 ? "xdotool key ctrl+z" : "xdotool key ctrl+y");
@@ -2565,6 +2582,7 @@ TEST_P (PluginFaultTable, TheProgramGoesOnAndTheFaultedInstanceIsNeverCalledAgai
     }
     if (row.cycles > 0)
         std::this_thread::sleep_for (std::chrono::seconds (2));
+    closeOthers();
 
     // The window answers: its track menu opens within 1 s of the click.
     pointAt (header (1));
@@ -2587,7 +2605,7 @@ TEST_P (PluginFaultTable, TheProgramGoesOnAndTheFaultedInstanceIsNeverCalledAgai
 
     // The program's own instances (not those of a scan in another process).
     const auto calls = readCalls (callLog);
-    const auto ownPid = std::to_string (program->pid) + " ";
+    const auto ownPid = std::to_string (programPid) + " ";
     std::vector<std::string> ownFaults;
     for (const auto& key : calls.faulted)
         if (key.rfind (ownPid, 0) == 0)
