@@ -1,72 +1,140 @@
 #!/usr/bin/env bash
-# Fails when hosted plug-in code is called outside the fault guard: a preparation, release, state,
-# program, bus-layout or editor call on a plug-in instance, or the destruction of one, on a line
-# that is neither inside a guarded call nor in a file (or line) the allow-list below names.
-# Usage: scripts/check-plugin-calls.sh [source folder]   (default: src beside this script)
+# Fails when a file outside the owner of hosted plug-in instances names the raw plug-in types: a
+# hosted instance (juce::AudioPluginInstance) or a hosted plug-in's editor
+# (juce::AudioProcessorEditor). Only the owner's files (HostedPlugin and the guard bodies), the
+# isolated worker's process and the files the allow-list names reach them; every other file goes
+# through HostedPlugin, whose members run each call under the fault guard. The check judges the
+# type names in code: comments and string literals are left out, and nothing in a line (a guard's
+# name in a comment included) excuses it.
+#
+# The allow-list (scripts/plugin-calls.allow unless given): one entry a line,
+#     <file below src> @@ <a line's exact text, trimmed; empty for the whole file> @@ <reason>
+# An entry names one file: a folder, a pattern (*, ?, [) or a missing reason fails the check, and
+# so does a stale entry (its file does not exist, names no raw type, or lacks the line).
+#
+# Usage: scripts/check-plugin-calls.sh [source folder] [allow-list]
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 src="${1:-$root/src}"
+allow_file="${2:-$root/scripts/plugin-calls.allow}"
+types='AudioPluginInstance|AudioProcessorEditor'
 
-# Calls into a plug-in instance, and destructions of one (a delete of a raw instance, a reset of an
-# owning pointer of one, the editor windows' owning list emptied).
-calls='(->|\.)[[:space:]]*(prepareToPlay|releaseResources|setStateInformation|getStateInformation|setCurrentProgram|setCurrentProgramStateInformation|getCurrentProgramStateInformation|createEditor|createEditorIfNeeded|setBusesLayout|enableAllBuses|setPlayConfigDetails|setNonRealtime)[[:space:]]*\('
-destructions='delete[[:space:]]+(raw|plugin|instance|proxy|object)\b|\b(plugin|instance|instrument|leftOver|orphan|loaded)(\.|->)reset[[:space:]]*\(\)|editorWindows\.(clear|remove)[[:space:]]*\('
-# A line that makes its call inside a guard.
-guarded='FaultGuard::call|runGuarded|UnderSehGuard|guarded[[:space:]]*\(|callAfterTrial|processPluginBlockGuarded'
+[[ -d "$src" ]] || { echo "no source folder: $src"; exit 2; }
+[[ -f "$allow_file" ]] || { echo "no allow-list: $allow_file"; exit 2; }
 
-# Allowed: <path below src (a folder when it ends in /)> @@ <extended regex of the line, empty for
-# the whole file> @@ <reason>
-allow=$(cat <<'LIST'
-plugins/PluginLoading.cpp @@  @@ the guard bodies themselves: every call there runs inside runGuarded or a forked trial
-plugins/IsolatedPluginWorker.cpp @@  @@ runs in the isolated worker process, whose death is the containment
-plugins/IsolatedPluginProxy.cpp @@  @@ the proxy's own bus layout and state: host code that talks to the worker
-plugins/IsolationSmoke.cpp @@  @@ calls isolated proxies only (host code), never an in-process plug-in
-plugins/ui/IsolatedEditorWindow.cpp @@  @@ runs in the isolated worker process, whose death is the containment
-plugins/SoundSelection.cpp @@ setCurrentProgram @@ resolveProgramSelection's body, run only by selectProgramUnderSehGuard
-audio/PluginRuntime.cpp @@  @@ configureStereoBusLayout's body: its callers run it under the fault guard
-audio/TrackProcessor.cpp @@ ^[[:space:]]*plugin\.releaseResources[[:space:]]*\(\); @@ releaseGuarded's body, run by FaultGuard::call
-audio/TrackProcessorRebuild.cpp @@ raw->prepareToPlay @@ the body of the loaded-ahead preparation, run by FaultGuard::call
-audio/AudioEngine.cpp @@ (processor|masterInserts)(->|\.)(prepareToPlay|releaseResources) @@ a TrackProcessor's own preparation and release, which guard each plug-in call inside
-audio/TrackProcessorRebuild.cpp @@ processor->prepareToPlay @@ a new TrackProcessor's own preparation (no plug-in yet)
-export/ExportPlugins.cpp @@ processor->prepareToPlay @@ a TrackProcessor's own preparation, which guards each plug-in call inside
-panels/InspectorInsertEffects.cpp @@ plugin\.reset @@ empties the pointer of a load that threw (no instance)
-selftest/ @@  @@ self-test lines, each a run of its own whose crash is its verdict
-LIST
-)
+# Every line of code (comments and string literals removed) that names a raw type, as
+# <file below src>\t<line number>\t<the line's text, trimmed>.
+hits=$(cd "$src" && find . -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.hpp' -o -name '*.mm' \) -print0 | sort -z \
+    | xargs -0 awk -v types="$types" '
+    FNR == 1 { inBlock = 0; file = FILENAME; sub (/^\.\//, "", file) }
+    {
+        original = $0
+        line = $0
+        code = ""
+        i = 1
+        n = length (line)
+        while (i <= n) {
+            c = substr (line, i, 1)
+            two = substr (line, i, 2)
+            if (inBlock) {
+                if (two == "*/") { inBlock = 0; i += 2 } else i++
+                continue
+            }
+            if (two == "/*") { inBlock = 1; i += 2; continue }
+            if (two == "//") break
+            if (c == "\"" || c == "\047") {
+                quote = c
+                i++
+                while (i <= n && substr (line, i, 1) != quote) {
+                    if (substr (line, i, 1) == "\\") i++
+                    i++
+                }
+                i++
+                code = code " "
+                continue
+            }
+            code = code c
+            i++
+        }
+        if (code ~ ("(^|[^A-Za-z0-9_])(" types ")([^A-Za-z0-9_]|$)")) {
+            text = original
+            gsub (/^[ \t]+|[ \t]+$/, "", text)
+            printf "%s\t%d\t%s\n", file, FNR, text
+        }
+    }' || true)
 
 failures=0
-while IFS= read -r hit; do
-    file="${hit%%:*}"
-    rest="${hit#*:}"
-    line="${rest#*:}"
-    relative="${file#"$src"/}"
-    # Comments name calls without making them.
-    [[ "$line" =~ ^[[:space:]]*// ]] && continue
-    [[ "$line" =~ $guarded ]] && continue
-    allowed=0
-    while IFS= read -r entry; do
-        [[ -z "$entry" ]] && continue
-        path="${entry%% @@ *}"
-        pattern="${entry#* @@ }"
-        pattern="${pattern%% @@ *}"
-        pattern="${pattern#"${pattern%%[![:space:]]*}"}"
-        pattern="${pattern%"${pattern##*[![:space:]]}"}"
-        if [[ "$relative" == "$path" || ( "$path" == */ && "$relative" == "$path"* ) ]]; then
-            if [[ -z "$pattern" || "$line" =~ $pattern ]]; then
-                allowed=1
-                break
-            fi
-        fi
-    done <<< "$allow"
-    if (( ! allowed )); then
-        echo "unguarded plug-in call: $relative:${rest%%:*}: $(echo "$line" | sed 's/^[[:space:]]*//')"
+declare -A wholeFile=()
+declare -A exactLine=()
+declare -A entryUsed=()
+entries=()
+
+lineNumber=0
+while IFS= read -r entry || [[ -n "$entry" ]]; do
+    lineNumber=$((lineNumber + 1))
+    [[ -z "${entry//[[:space:]]/}" || "$entry" =~ ^[[:space:]]*# ]] && continue
+    if [[ "$entry" != *" @@ "*" @@ "* ]]; then
+        echo "allow-list line $lineNumber is not '<file> @@ <line or empty> @@ <reason>': $entry"
+        failures=$((failures + 1))
+        continue
+    fi
+    path="${entry%% @@ *}"
+    rest="${entry#* @@ }"
+    text="${rest%% @@ *}"
+    reason="${rest#* @@ }"
+    path="$(echo "$path" | sed 's/^[[:space:]]*//; s/[[:space:]]*$//')"
+    text="$(echo "$text" | sed 's/^[[:space:]]*//; s/[[:space:]]*$//')"
+    reason="$(echo "$reason" | sed 's/^[[:space:]]*//; s/[[:space:]]*$//')"
+    if [[ -z "$reason" ]]; then
+        echo "allow-list line $lineNumber gives no reason: $entry"
+        failures=$((failures + 1))
+        continue
+    fi
+    if [[ "$path" == */ || "$path" == *[\*\?\[]* || -d "$src/$path" ]]; then
+        echo "allow-list line $lineNumber is widened beyond one file: $path"
+        failures=$((failures + 1))
+        continue
+    fi
+    if [[ ! -f "$src/$path" ]]; then
+        echo "allow-list line $lineNumber is stale: no file $path"
+        failures=$((failures + 1))
+        continue
+    fi
+    key="$path"$'\t'"$text"
+    entries+=("$key")
+    entryUsed["$key"]=0
+    if [[ -z "$text" ]]; then
+        wholeFile["$path"]="$key"
+    else
+        exactLine["$key"]="$key"
+    fi
+done < "$allow_file"
+
+while IFS=$'\t' read -r file number text; do
+    [[ -z "$file" ]] && continue
+    if [[ -n "${wholeFile[$file]:-}" ]]; then
+        entryUsed["${wholeFile[$file]}"]=1
+        continue
+    fi
+    key="$file"$'\t'"$text"
+    if [[ -n "${exactLine[$key]:-}" ]]; then
+        entryUsed["$key"]=1
+        continue
+    fi
+    echo "raw plug-in type outside the owner: $file:$number: $text"
+    failures=$((failures + 1))
+done <<< "$hits"
+
+for key in "${entries[@]}"; do
+    if [[ "${entryUsed[$key]}" == 0 ]]; then
+        echo "allow-list entry is stale (it allows nothing): ${key/$'\t'/ @@ }"
         failures=$((failures + 1))
     fi
-done < <(grep -rnE --include='*.cpp' --include='*.h' "$calls|$destructions" "$src" || true)
+done
 
 if (( failures > 0 )); then
-    echo "$failures plug-in call(s) outside the fault guard (run them under FaultGuard, or allow one in $0 with its reason)"
+    echo "$failures problem(s): reach hosted plug-ins through HostedPlugin (src/plugins/HostedPlugin.h), or allow one file in $allow_file with its reason"
     exit 1
 fi
-echo "every plug-in call in $src runs under the fault guard or is allowed with a reason"
+echo "no file in $src outside the owner names a raw plug-in type, except as $allow_file allows"

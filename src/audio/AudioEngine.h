@@ -338,7 +338,9 @@ private:
     void buildRebuildTrack (RebuildState& state, MusicProject& project, bool applyProjectStates, size_t index);
     // Loads the instrument of track `index` for its step (kept in the state); the instance when it is
     // usable. False when there is nothing to load for it.
-    bool loadInstrumentAhead (RebuildState& state, MusicProject& project, size_t index, juce::AudioPluginInstance*& usable);
+    bool loadInstrumentAhead (RebuildState& state, MusicProject& project, size_t index, juce::AudioProcessor*& usable);
+    // An instance loaded ahead and not taken: to the retired list (a faulted one stays kept).
+    void retireLoadedAhead (HostedPlugin& plugin);
     void installPartialRebuild (RebuildState& state);
     bool isTrackActive (int index) const noexcept;
     // Milliseconds since the attached MIDI engine last received input; very large without one.
@@ -369,6 +371,9 @@ private:
     std::shared_ptr<int> lifetimeToken = std::make_shared<int> (0);
     // Sound key ("index:name") of the instrument each track's processor runs, by track id.
     std::map<juce::String, juce::String> processorSoundKeys;
+    // Track id + "\n" + plug-in id of each instrument that faulted in this run: never loaded again
+    // for that track by an undo, a redo or a rebuild.
+    std::set<juce::String> instrumentsBlockedInThisRun;
     ProcessorListLock processorLock;
     CallbackCoreWatch coreWatch;
     bool processingSuspended = false;

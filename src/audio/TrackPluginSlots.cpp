@@ -2,6 +2,7 @@
 
 #include "audio/PluginStateFallback.h"
 #include "audio/TrackProcessor.h"
+#include "plugins/HostedPlugin.h"
 
 #include "core/Localisation.h"
 #include "model/MusicProject.h"
@@ -131,6 +132,10 @@ void TrackProcessor::reportFaults()
 
     if ((flags & instrumentCrashedBit) != 0)
     {
+        {
+            const juce::ScopedLock lock (instrumentLock);
+            HostedPlugin::markFaulted (instrument.get());
+        }
         juce::Logger::writeToLog ("TrackProcessor: instrument crashed during processBlock - disabled.");
         setStatusMessage (uiText ("The instrument crashed during playback, so this track is muted. Save your project, then reload the instrument.",
                                   "再生中に音源が異常終了したため、このトラックをミュートしました。プロジェクトを保存してから音源を読み込み直してください。"));
@@ -143,6 +148,8 @@ void TrackProcessor::reportFaults()
         {
             if (! slot.faulted || slot.error.isNotEmpty())
                 continue;
+
+            HostedPlugin::markFaulted (slot.plugin.get());
 
             slot.error = "Access violation during FX processing";
             juce::Logger::writeToLog ("TrackProcessor: FX plug-in crashed during processBlock - slot disabled.");

@@ -31,9 +31,7 @@ const juce::String keepFaultedLine { "TrackProcessor: keeping a faulted plug-in 
 template <typename Plugin>
 void abandon (std::unique_ptr<Plugin>& plugin) noexcept
 {
-    if (plugin != nullptr)
-        keepVst3ModuleLoaded (*plugin);
-    [[maybe_unused]] auto* leaked = plugin.release();
+    HostedPlugin::keep (std::unique_ptr<juce::AudioProcessor> (plugin.release()));
 }
 
 // The error of an insert whose preparation faulted.
@@ -43,6 +41,8 @@ const char* const faultWhilePreparingError = "Access violation during FX prepara
 // when it faulted (it is then never called again).
 bool releaseGuarded (juce::AudioProcessor& plugin) noexcept
 {
+    if (HostedPlugin::isFaulted (&plugin))
+        return false;
     try
     {
         const auto releaseSwallowingExceptions = [&plugin]
@@ -55,7 +55,10 @@ bool releaseGuarded (juce::AudioProcessor& plugin) noexcept
             {
             }
         };
-        return FaultGuard::call (releaseSwallowingExceptions);
+        if (FaultGuard::call (releaseSwallowingExceptions))
+            return true;
+        HostedPlugin::markFaulted (&plugin);
+        return false;
     }
     catch (...)
     {
@@ -711,10 +714,13 @@ bool TrackProcessor::hasInstrumentPluginNow() const noexcept
     return lock.isLocked() && ! instrumentFaulted && instrument != nullptr;
 }
 
-void TrackProcessor::markInstrumentFaulted()
+void TrackProcessor::markInstrumentFaulted (bool tellUser)
 {
     const juce::ScopedLock lock (instrumentLock);
     instrumentFaulted = instrument != nullptr;
+    HostedPlugin::markFaulted (instrument.get());
+    if (tellUser && instrumentFaulted)
+        faultFlags.fetch_or (instrumentCrashedBit);
 }
 
 std::unique_ptr<juce::AudioProcessor> TrackProcessor::takeInstrumentPlugin()

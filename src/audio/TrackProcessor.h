@@ -7,6 +7,7 @@
 #include "audio/PluginRuntime.h"
 #include "audio/TrackEffects.h"
 #include "platform/FaultGuard.h"
+#include "plugins/HostedPlugin.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -140,7 +141,8 @@ public:
     std::unique_ptr<juce::AudioProcessor> takeInstrumentPlugin();
     bool isInstrumentFaulted() const noexcept { return instrumentFaulted; }
     // A message-thread call into the instrument faulted: it is muted and never called again.
-    void markInstrumentFaulted();
+    // tellUser: the track shows the muted status message (as for a fault during playback).
+    void markInstrumentFaulted (bool tellUser = false);
 
     // Replaces the insert chain. Instances not marked reused are laid out for stereo, prepared
     // (when this processor is) and given their state; old instances go to releasedPlugins, faulted

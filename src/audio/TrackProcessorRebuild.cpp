@@ -186,6 +186,12 @@ void completeAdoptions (std::vector<Adoption>& adoptions, const std::vector<std:
     }
 }
 
+juce::String blockedInThisRunText()
+{
+    return uiText ("The instrument crashed earlier in this session, so it is not loaded again and this track is silent. Save your project, then restart Velmora to try it again.",
+                   "このセッションで音源が異常終了したため、もう読み込まず、このトラックは音が出ません。プロジェクトを保存してから、Velmoraを起動し直すともう一度試します。");
+}
+
 juce::String notInstalledText()
 {
     return uiText ("This instrument is not installed on this computer (or has not been scanned), so this track is silent. Install it, run Scan VST in Settings, then choose it again.",
@@ -263,11 +269,12 @@ struct AudioEngine::RebuildState
     std::vector<bool> shownTracks; // by track position: in the active tab; filled by the first step that needs it
     // Instruments loaded by an earlier step for the tracks after it, so that their saved states were
     // tried in the same forked copy as that step's own (a copy costs far more than a restore); each
-    // track's step takes its own. Whatever is left goes with the rebuild's end or restart.
+    // track's step takes its own. Whatever is left goes with the rebuild's end or restart, to the
+    // retired list; left here when the rebuild is dropped, the owner destroys it under the guard.
     struct LoadedAhead
     {
         juce::String trackId, identifier;
-        std::unique_ptr<juce::AudioPluginInstance> plugin;
+        HostedPlugin plugin;
         bool usable = false; // its buses set and prepared
         bool tried = false;  // its state tried with the states of the step that loaded it
     };
@@ -366,7 +373,7 @@ bool AudioEngine::runRebuildStep (RebuildState& state, MusicProject& project, bo
     {
         // Meanwhile the instruments whose states will be tried are loaded (that needs no identity),
         // one per step, for the steps that try and restore their states.
-        juce::AudioPluginInstance* loaded = nullptr;
+        juce::AudioProcessor* loaded = nullptr;
         while (state.processors.empty() && state.nextToLoadAhead < project.tracks.size()
                && ! loadInstrumentAhead (state, project, state.nextToLoadAhead++, loaded))
         {
@@ -385,7 +392,7 @@ bool AudioEngine::runRebuildStep (RebuildState& state, MusicProject& project, bo
         state.processors.clear();
         state.shownTracks.clear();
         for (auto& ahead : state.loadedAhead)
-            retiredProcessors.push_back ({ nullptr, std::move (ahead.plugin), nowMs() });
+            retireLoadedAhead (ahead.plugin);
         state.loadedAhead.clear();
         juce::Logger::writeToLog ("Processor rebuild restarted: the project changed during a plug-in call.");
     }
@@ -418,7 +425,7 @@ bool AudioEngine::runRebuildStep (RebuildState& state, MusicProject& project, bo
     for (auto& plugin : leftovers)
         retiredProcessors.push_back ({ nullptr, std::move (plugin), nowMs() });
     for (auto& ahead : state.loadedAhead)
-        retiredProcessors.push_back ({ nullptr, std::move (ahead.plugin), nowMs() });
+        retireLoadedAhead (ahead.plugin);
     state.loadedAhead.clear();
 
     // Sound keys are kept only for processors that still exist (live or retired, for the orphan pool).
@@ -435,7 +442,14 @@ bool AudioEngine::runRebuildStep (RebuildState& state, MusicProject& project, bo
     return true;
 }
 
-bool AudioEngine::loadInstrumentAhead (RebuildState& state, MusicProject& project, size_t m, juce::AudioPluginInstance*& usable)
+void AudioEngine::retireLoadedAhead (HostedPlugin& plugin)
+{
+    // A faulted instance stays with its owner, which keeps it.
+    if (auto instance = plugin.releaseInstance())
+        retiredProcessors.push_back ({ nullptr, std::unique_ptr<juce::AudioProcessor> (instance.release()), nowMs() });
+}
+
+bool AudioEngine::loadInstrumentAhead (RebuildState& state, MusicProject& project, size_t m, juce::AudioProcessor*& usable)
 {
     usable = nullptr;
     const auto trackCount = project.tracks.size();
@@ -455,6 +469,8 @@ bool AudioEngine::loadInstrumentAhead (RebuildState& state, MusicProject& projec
         return false;
     if (std::any_of (state.loadedAhead.begin(), state.loadedAhead.end(), [&] (const auto& ahead) { return ahead.trackId == track.id; }))
         return false;
+    if (instrumentsBlockedInThisRun.count (track.id + "\n" + instrument.pluginId.trim()) != 0)
+        return false;
 
     // A track whose processor runs an instrument already may keep it: nothing to load for it.
     bool running = false;
@@ -468,32 +484,24 @@ bool AudioEngine::loadInstrumentAhead (RebuildState& state, MusicProject& projec
         return false;
     const auto aheadTrackId = track.id; // the call below may pump the message loop
     juce::String error;
-    auto plugin = pluginHost->loadPlugin (description, sampleRate, blockSize, error);
+    HostedPlugin plugin (pluginHost->loadPlugin (description, sampleRate, blockSize, error));
     if (plugin == nullptr)
         return true;
     bool prepared = false;
-    try
+    const auto prepare = [&] (juce::AudioPluginInstance& instance)
     {
-        auto* raw = plugin.get();
-        const auto prepare = [&]
-        {
-            prepared = hostedPluginRuntime().configureStereoBusLayout (*raw);
-            if (prepared)
-                raw->prepareToPlay (sampleRate, blockSize);
-        };
-        if (! FaultGuard::call (prepare))
-        {
-            juce::Logger::writeToLog ("[AudioEngine] " + raw->getName() + " faulted while preparing ahead; it is kept and never called again.");
-            TrackProcessor::keepFaultedPlugin (std::unique_ptr<juce::AudioProcessor> (plugin.release()));
-            return true;
-        }
-    }
-    catch (...)
+        prepared = hostedPluginRuntime().configureStereoBusLayout (instance);
+        if (prepared)
+            instance.prepareToPlay (sampleRate, blockSize);
+    };
+    if (! plugin.call (prepare))
     {
-        prepared = false;
+        // The owner keeps it when it goes out of scope here.
+        juce::Logger::writeToLog ("[AudioEngine] " + plugin.getName() + " faulted while preparing ahead; it is kept and never called again.");
+        return true;
     }
     if (prepared)
-        usable = plugin.get();
+        usable = plugin.processorForTrials();
     state.loadedAhead.push_back ({ aheadTrackId, description.createIdentifierString(), std::move (plugin), prepared });
     return true;
 }
@@ -599,6 +607,19 @@ void AudioEngine::buildRebuildTrack (RebuildState& state, MusicProject& project,
         processor->setInstrumentPlugin (none, false);
     };
 
+    // The instrument's saved state: false when it was not applied. A refused restore leaves the
+    // instance unharmed (released and destroyed with the drop); one that faulted here marks it
+    // faulted first, so the drop keeps it, never called again.
+    const auto restoreInstrumentState = [&] (juce::AudioProcessor* plugin, const juce::MemoryBlock& saved)
+    {
+        if (plugin == nullptr)
+            return false;
+        const auto answer = PluginHost::restorePluginState (*plugin, saved);
+        if (answer == HostedPlugin::Restore::faulted)
+            processor->markInstrumentFaulted();
+        return answer == HostedPlugin::Restore::applied;
+    };
+
     // Before this track's instrument gets its saved state: loads (and prepares, as their steps will)
     // the instruments of the next tracks that will load one with a state of their own, and tries all
     // those states with this one in forked copies, so that each restore finds its verdict.
@@ -620,9 +641,9 @@ void AudioEngine::buildRebuildTrack (RebuildState& state, MusicProject& project,
                                             [&] (const auto& ahead) { return ahead.trackId == track.id; });
             if (held != state.loadedAhead.end())
             {
-                if (held->plugin != nullptr && held->usable)
+                if (held->plugin && ! held->plugin.isFaulted() && held->usable)
                 {
-                    plugins.push_back (held->plugin.get());
+                    plugins.push_back (held->plugin.processorForTrials());
                     states.push_back (instrument.state);
                     held->tried = true;
                 }
@@ -630,7 +651,7 @@ void AudioEngine::buildRebuildTrack (RebuildState& state, MusicProject& project,
             }
 
             const auto aheadState = instrument.state.get();
-            juce::AudioPluginInstance* usable = nullptr;
+            juce::AudioProcessor* usable = nullptr;
             if (loadInstrumentAhead (state, project, m, usable) && ! state.loadedAhead.empty())
                 state.loadedAhead.back().tried = true;
             if (usable != nullptr && ! projectChanged())
@@ -662,10 +683,11 @@ void AudioEngine::buildRebuildTrack (RebuildState& state, MusicProject& project,
         state.loadedAhead.erase (held);
         if (matches)
         {
-            tried = triedThere && plugin != nullptr;
-            return plugin;
+            auto instance = plugin.releaseInstance();
+            tried = triedThere && instance != nullptr;
+            return instance;
         }
-        retiredProcessors.push_back ({ nullptr, std::move (plugin), nowMs() });
+        retireLoadedAhead (plugin);
         return {};
     };
 
@@ -736,7 +758,23 @@ void AudioEngine::buildRebuildTrack (RebuildState& state, MusicProject& project,
                     normalisePathId (description);
             }
 
+            // An instrument that faulted on this track is not loaded for it again in this run.
+            const auto blockKey = trackId + "\n" + id;
+            {
+                const ScopedProcessorListRead lock (processorLock);
+                for (auto& current : trackProcessors)
+                    if (current->trackId == trackId && current->instrumentPluginId == id && current->isInstrumentFaulted())
+                        instrumentsBlockedInThisRun.insert (blockKey);
+            }
+            if (instrumentsBlockedInThisRun.count (blockKey) != 0)
+            {
+                juce::Logger::writeToLog ("Instrument of track '" + trackName + "' faulted earlier in this run; not loaded again: " + id);
+                processor->instrumentPluginId = id;
+                statusText = blockedInThisRunText();
+            }
+
             // Take over the instrument this track already runs.
+            if (statusText.isEmpty())
             {
                 std::unique_ptr<juce::AudioProcessor> leftOver;
                 const ScopedProcessorListWrite lock (processorLock);
@@ -820,7 +858,7 @@ void AudioEngine::buildRebuildTrack (RebuildState& state, MusicProject& project,
                     {
                         skipSound = true;
                         auto* plugin = processor->getInstrumentPlugin();
-                        if (plugin == nullptr || ! PluginHost::restorePluginStateSafely (*plugin, instrument.state))
+                        if (! restoreInstrumentState (plugin, instrument.state))
                         {
                             dropInstrument();
                             statusText = settingsFailedText();
@@ -913,7 +951,7 @@ void AudioEngine::buildRebuildTrack (RebuildState& state, MusicProject& project,
                         auto& instrument = instrumentOf();
                         if (instrument.hasStateForCurrentPlugin())
                         {
-                            if (loaded == nullptr || ! PluginHost::restorePluginStateSafely (*loaded, instrument.state))
+                            if (! restoreInstrumentState (loaded, instrument.state))
                             {
                                 juce::Logger::writeToLog ("Failed to restore plugin state for track '" + trackName + "'.");
                                 dropInstrument();

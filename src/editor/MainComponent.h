@@ -14,6 +14,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 class AIPanelComponent;
@@ -525,6 +526,7 @@ public:
     void showGatheredPluginFailures();
     juce::StringArray gatheredPluginFailures;
     int gatheredPluginFailureCount = 0;
+    std::set<juce::String> alertedPluginFailures; // track id + "\n" + message, this run
     double lastPluginFailureMs = 0.0;
     bool pluginFailureAlertScheduled = false;
 

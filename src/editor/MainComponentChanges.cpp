@@ -353,6 +353,12 @@ void MainComponent::reportPluginFailure (int trackIndex, const juce::String& mes
     setStatusText (uiText ("Track ", "トラック ") + juce::String (trackIndex + 1) + ": " + message);
     juce::Logger::writeToLog ("Plugin failure: " + label + ": " + message);
 
+    // Each rebuild reports every silent track again: the alert names a track with one problem once
+    // in this run.
+    const auto key = (valid ? song->tracks[(size_t) trackIndex].id : juce::String (trackIndex)) + "\n" + message;
+    if (! alertedPluginFailures.insert (key).second)
+        return;
+
     constexpr int listedFailures = 8;
     if (gatheredPluginFailureCount++ < listedFailures)
         gatheredPluginFailures.add (label + "\n\n" + message);

@@ -5,6 +5,7 @@
 
 #include "editor/InstrumentAssignment.h"
 #include "model/InstrumentNormalise.h"
+#include "plugins/PluginFaultGuards.h"
 
 namespace
 {
@@ -63,7 +64,8 @@ bool MainComponent::tryOpenTrackPluginEditor (int trackIndex, bool reportProblem
     const auto error = audioEngine->withLoadedPlugin (*song, trackIndex, -1, [&] (juce::AudioPluginInstance& instance)
     {
         plugin = &instance;
-        PluginHost::getCurrentSound (instance, programIndex, programName);
+        if (! callPluginUnderSehGuard ([&] { PluginHost::getCurrentSound (instance, programIndex, programName); }))
+            HostedPlugin::markFaulted (&instance);
         return juce::Result::ok();
     });
     if (error.isNotEmpty() || plugin == nullptr)
@@ -91,7 +93,20 @@ bool MainComponent::tryOpenTrackPluginEditor (int trackIndex, bool reportProblem
         shown = pluginHost->showPluginEditor (plugin, title, window != nullptr ? window->getScreenBounds() : getScreenBounds(), preset);
     }
 
-    if (! shown && reportProblems)
+    // A plug-in that faulted while its editor opened is kept and never called again: the track is
+    // muted with the message of a crashed instrument.
+    const auto faulted = ! shown && HostedPlugin::isFaulted (plugin);
+    if (faulted)
+        for (int i = 0; i < audioEngine->getNumTrackProcessors(); ++i)
+            if (auto* processor = audioEngine->getTrackProcessor (i); processor != nullptr && processor->trackId == track.id)
+                processor->markInstrumentFaulted (true);
+
+    if (faulted && reportProblems)
+        alert (uiText ("Plugin UI Unavailable", "プラグインUIが利用できません"),
+               uiText ("The plugin crashed while opening its editor, so this track is muted. Your song and its undo history are kept.\n\n",
+                       "プラグインがエディタを開く途中で異常終了したため、このトラックをミュートしました。曲と元に戻す履歴はそのままです。\n\n")
+                   + uiText ("Plugin: ", "プラグイン: ") + preset);
+    else if (! shown && reportProblems)
         alert (uiText ("Plugin UI Unavailable", "プラグインUIが利用できません"),
                uiText ("The plugin loaded, but it did not provide an editor window.\n\n",
                        "プラグインは読み込まれましたが、エディタウィンドウが提供されませんでした。\n\n")

@@ -84,23 +84,37 @@ void PluginHost::closeEditorWindows (juce::DocumentWindow* keep)
     {
         if (editorWindows[i] == keep)
             continue;
-        auto* window = editorWindows.removeAndReturn (i);
+        std::unique_ptr<juce::DocumentWindow> window (editorWindows.removeAndReturn (i));
+        // Its content is the plug-in's editor or the generic one; asking either for its processor
+        // runs no plug-in code.
+        const auto* content = dynamic_cast<juce::AudioProcessorEditor*> (window->getContentComponent());
+        const auto* processor = content != nullptr ? content->getAudioProcessor() : nullptr;
+        // The window of a faulted plug-in is never deleted: that would call its view again.
+        if (HostedPlugin::isFaulted (processor))
+        {
+            HostedPlugin::keepWindow (std::move (window), processor);
+            continue;
+        }
         // The editor is plug-in code: it leaves its window and is destroyed under the guard, and the
         // window (host code) after it. An editor that faults while closing is left as the fault left
         // it, and so is a window it faulted in while leaving, which would otherwise delete it again.
         bool detached = false;
-        const auto closeEditor = [window, &detached]
+        auto* raw = window.get();
+        const auto closeEditor = [raw, &detached]
         {
-            auto* editor = window->getContentComponent();
-            window->setContentComponent (nullptr, false);
+            auto* editor = raw->getContentComponent();
+            raw->setContentComponent (nullptr, false);
             detached = true;
             delete editor;
         };
         const auto closed = callPluginUnderSehGuard (closeEditor);
         if (! closed)
+        {
             juce::Logger::writeToLog ("PluginHost: a plug-in editor crashed while closing; what is left of it is kept and never touched again.");
-        if (detached)
-            delete window;
+            HostedPlugin::markFaulted (processor);
+        }
+        if (! detached)
+            HostedPlugin::keepWindow (std::move (window), processor);
     }
 }
 

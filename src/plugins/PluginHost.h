@@ -3,6 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "plugins/HostedPlugin.h"
+
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -135,6 +137,10 @@ public:
     // The same; when the restore was refused (an earlier session ended inside it), refusal gets the
     // log line that says so.
     static bool restorePluginStateSafely (juce::AudioProcessor& processor, const juce::MemoryBlock& state, juce::String* refusal);
+    // The same with the answer kept apart: applied, refused (the instance unharmed: release and
+    // destroy it as usual) or faulted here (marked faulted: keep it, never call it again).
+    static HostedPlugin::Restore restorePluginState (juce::AudioProcessor& processor, const juce::MemoryBlock& state,
+                                                     juce::String* refusal = nullptr);
     // Whether restores were refused in this run, and the user's "try the saved settings again": lifts
     // those refusals, so that the next restore of each tries it again (in a copy first). Any thread.
     static bool hasRefusedStatesToRetry();

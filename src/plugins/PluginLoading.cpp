@@ -5,6 +5,7 @@
 #include "core/Localisation.h"
 #include "core/XmlReader.h"
 
+#include "plugins/HostedPlugin.h"
 #include "plugins/PluginActivityLog.h"
 #include "plugins/PluginFaultGuards.h"
 #include "plugins/PluginIsolationBridge.h"
@@ -176,8 +177,17 @@ std::vector<std::string> runTrials (const std::vector<TrialItem>& items)
 // record while it runs. False when it faulted or was refused; then `refusal` says why when the
 // call was refused for a reason other than a fault in a copy.
 bool callAfterTrial (juce::AudioProcessor& processor, const juce::String& what, std::string_view data,
-                     const std::function<void()>& call, juce::String& refusal)
+                     const std::function<void()>& call, juce::String& refusal, bool* faultedHere = nullptr)
 {
+    if (faultedHere != nullptr)
+        *faultedHere = false;
+    // A faulted instance is never called again: nothing is tried or made.
+    if (HostedPlugin::isFaulted (&processor))
+    {
+        if (faultedHere != nullptr)
+            *faultedHere = true;
+        return false;
+    }
     if (PluginIsolationBridge::isIsolated (&processor))
         return runGuarded (call);
 
@@ -203,6 +213,12 @@ bool callAfterTrial (juce::AudioProcessor& processor, const juce::String& what, 
     PluginStateVerdicts::noteCallBegan (key, what + " of '" + processor.getName() + "'");
     const bool completed = runGuarded (call);
     PluginStateVerdicts::noteCallEnded (key);
+    if (! completed)
+    {
+        HostedPlugin::markFaulted (&processor);
+        if (faultedHere != nullptr)
+            *faultedHere = true;
+    }
     return completed;
 }
 
@@ -352,22 +368,7 @@ bool callPluginUnderSehGuard (const std::function<void()>& call)
 
 bool destroyPluginUnderSehGuard (std::unique_ptr<juce::AudioProcessor> plugin)
 {
-    if (plugin == nullptr)
-        return true;
-
-    // Asked before the destruction, which takes the plug-in's module references with it; neither
-    // question runs plug-in code.
-    const auto name = plugin->getName();
-    const auto module = vst3ModuleOfInstance (*plugin);
-    auto* raw = plugin.release();
-    if (runGuarded ([raw] { delete raw; }))
-        return true;
-
-    // Abandoned midway: the rest of the instance (and any lock it held) stays as the fault left it.
-    if (module != juce::File())
-        velmora::platform::keepLibraryLoaded (module);
-    log ("PluginHost: '" + name + "' crashed while being destroyed; what is left of it is kept and never called again.");
-    return false;
+    return HostedPlugin::destroy (std::move (plugin));
 }
 
 bool scanAndAddFileUnderSehGuard (juce::KnownPluginList& knownList, const juce::String& fileOrIdentifier,
@@ -530,35 +531,52 @@ int PluginHost::allowRefusedStatesAgain()
 
 bool PluginHost::restorePluginStateSafely (juce::AudioProcessor& processor, const juce::MemoryBlock& state, juce::String* refusalOut)
 {
+    return restorePluginState (processor, state, refusalOut) == HostedPlugin::Restore::applied;
+}
+
+HostedPlugin::Restore PluginHost::restorePluginState (juce::AudioProcessor& processor, const juce::MemoryBlock& state,
+                                                      juce::String* refusalOut)
+{
+    using Restore = HostedPlugin::Restore;
     if (state.isEmpty())
-        return false;
+        return Restore::refused;
+    if (HostedPlugin::isFaulted (&processor))
+    {
+        log ("PluginHost::restorePluginStateSafely: '" + processor.getName() + "' faulted before; it is not called again.");
+        return Restore::faulted;
+    }
 
     // A state in JUCE's binary XML form would reach a JUCE host's own parser: read and rewritten first.
     auto hostState = state;
     if (juce::String reason; ! XmlReader::rewriteBinaryState (hostState, &reason))
     {
         log ("PluginHost::restorePluginStateSafely: the saved state cannot be read (" + reason + ").");
-        return false;
+        return Restore::refused;
     }
 
     try
     {
-        bool faulted = false;
         juce::String refusal;
-        setStateUnderSehGuard (processor, hostState.getData(), (int) hostState.getSize(), faulted, &refusal);
-        if (! faulted && ! PluginIsolationBridge::hasFailed (&processor))
+        bool faultedHere = false;
+        const auto completed = callAfterTrial (processor, stateRestoreCall,
+                                               { static_cast<const char*> (hostState.getData()), hostState.getSize() },
+                                               [&] { processor.setStateInformation (hostState.getData(), (int) hostState.getSize()); },
+                                               refusal, &faultedHere);
+        if (completed && ! PluginIsolationBridge::hasFailed (&processor))
         {
             if (! PluginIsolationBridge::refusedLastState (&processor))
-                return true;
+                return Restore::applied;
             log ("PluginHost::restorePluginStateSafely: the isolated process of '" + processor.getName() + "' did not apply the state "
                  "(it faulted in a copy there, or could not be read or tried).");
-            return false;
+            return Restore::refused;
         }
 
         log (refusal.isNotEmpty() ? refusal : juce::String ("PluginHost::restorePluginStateSafely: state restoration faulted."));
         if (refusalOut != nullptr)
             *refusalOut = refusal;
-        return false;
+        // A fault here leaves the instance as the fault left it; a refusal (the copy faulted, or
+        // the worker died and the proxy, host code, stays) leaves it unharmed.
+        return faultedHere && ! PluginIsolationBridge::isIsolated (&processor) ? Restore::faulted : Restore::refused;
     }
     catch (const std::exception& e)
     {
@@ -567,7 +585,7 @@ bool PluginHost::restorePluginStateSafely (juce::AudioProcessor& processor, cons
     catch (...)
     {
     }
-    return false;
+    return Restore::refused;
 }
 
 void PluginHost::tryPluginStatesFirst (const std::vector<StateRestore>& restores)

@@ -188,6 +188,11 @@ bool PluginHost::showPluginEditor (juce::AudioProcessor* processor, const juce::
 {
     if (processor == nullptr)
         return false;
+    if (HostedPlugin::isFaulted (processor))
+    {
+        log ("PluginHost::showPluginEditor: the plug-in faulted before; it is not called again.");
+        return false;
+    }
 
     if (PluginIsolationBridge::isIsolated (processor))
     {
@@ -204,31 +209,48 @@ bool PluginHost::showPluginEditor (juce::AudioProcessor* processor, const juce::
 
         closeEditorWindows (window);
 
-        window->setVisible (true);
-        window->toFront (true);
+        bool faulted = false;
+        setVisibleUnderSehGuard (*window, faulted);
+        if (faulted || ! callPluginUnderSehGuard ([window] { window->toFront (true); }))
+        {
+            log ("PluginHost::showPluginEditor: setVisible crashed (SEH).");
+            HostedPlugin::markFaulted (processor);
+            closeEditorWindows();
+            return false;
+        }
         scheduleEditorThumbnail (window, thumbnailName, identifierOf (*processor));
         return true;
     }
 
     closeEditorWindows();
 
+    // JUCE's VST3 host makes a view to answer hasEditor, so it is plug-in code like the editor's
+    // creation, and so is the generic editor (it reads every parameter). A fault in any of them
+    // marks the instance faulted: nothing of it is called again, not even a generic editor.
     std::unique_ptr<juce::Component> editor;
+    const auto faultedWhile = [processor] (const char* what)
+    {
+        log ("PluginHost::showPluginEditor: " + juce::String (what) + " caused SEH crash; the plug-in is kept and never called again.");
+        HostedPlugin::markFaulted (processor);
+        return false;
+    };
     try
     {
-        if (! processor->hasEditor())
+        bool hasEditor = false;
+        if (! callPluginUnderSehGuard ([&] { hasEditor = processor->hasEditor(); }))
+            return faultedWhile ("hasEditor()");
+        if (! hasEditor)
         {
             log ("PluginHost::showPluginEditor: plugin has no custom editor, using generic editor.");
-            editor = std::make_unique<juce::GenericAudioProcessorEditor> (*processor);
+            if (! callPluginUnderSehGuard ([&] { editor = std::make_unique<juce::GenericAudioProcessorEditor> (*processor); }))
+                return faultedWhile ("the generic editor");
         }
         else
         {
             bool faulted = false;
             editor.reset (createEditorUnderSehGuard (*processor, faulted));
             if (faulted)
-            {
-                log ("PluginHost::showPluginEditor: createEditor() caused SEH crash, using generic editor.");
-                editor = std::make_unique<juce::GenericAudioProcessorEditor> (*processor);
-            }
+                return faultedWhile ("createEditor()");
         }
     }
     catch (const std::exception& e)
@@ -254,13 +276,23 @@ bool PluginHost::showPluginEditor (juce::AudioProcessor* processor, const juce::
         // JUCE gives every window at least 1 x 1 pixels, so an editor that never sized itself is
         // recognised before it goes into the window.
         const bool editorSized = editor->getWidth() >= 1 && editor->getHeight() >= 1;
-        window = std::make_unique<PluginEditorWindow> (title, *processor, editor.release());
-        window->unusedKeys = [this] (const juce::KeyPress& key) { return editorWindowKeys != nullptr && editorWindowKeys (key); };
+        // Taking the editor in and sizing the window size the plug-in's view (its onSize).
+        const auto build = [&]
+        {
+            window = std::make_unique<PluginEditorWindow> (title, *processor, editor.release());
+            window->unusedKeys = [this] (const juce::KeyPress& key) { return editorWindowKeys != nullptr && editorWindowKeys (key); };
 
-        auto bounds = window->getBounds();
-        if (! editorSized || bounds.getWidth() < 1 || bounds.getHeight() < 1)
-            bounds = { 0, 0, 800, 600 };
-        window->setBounds (placeEditorWindow (bounds, anchorBounds));
+            auto bounds = window->getBounds();
+            if (! editorSized || bounds.getWidth() < 1 || bounds.getHeight() < 1)
+                bounds = { 0, 0, 800, 600 };
+            window->setBounds (placeEditorWindow (bounds, anchorBounds));
+        };
+        if (! callPluginUnderSehGuard (build))
+        {
+            log ("PluginHost::showPluginEditor: sizing the editor window crashed (SEH).");
+            HostedPlugin::keepWindow (std::move (window), processor);
+            return false;
+        }
         if (editorWindowOwner != nullptr)
             velmora::platform::keepAboveOwner (*window, *editorWindowOwner);
 
@@ -268,14 +300,19 @@ bool PluginHost::showPluginEditor (juce::AudioProcessor* processor, const juce::
         setVisibleUnderSehGuard (*window, faulted);
         if (faulted)
         {
+            // Left half built by the plug-in's view: hidden and kept with the faulted instance,
+            // never deleted (that would call the view again).
             log ("PluginHost::showPluginEditor: setVisible crashed (SEH).");
-            editorWindows.add (window.release());
-            closeEditorWindows();
+            HostedPlugin::keepWindow (std::move (window), processor);
             return false;
         }
 
-        window->setAlwaysOnTop (true);
-        window->toFront (true);
+        if (! callPluginUnderSehGuard ([&] { window->setAlwaysOnTop (true); window->toFront (true); }))
+        {
+            log ("PluginHost::showPluginEditor: setVisible crashed (SEH).");
+            HostedPlugin::keepWindow (std::move (window), processor);
+            return false;
+        }
         auto* shown = window.get();
         editorWindows.add (window.release());
         scheduleEditorThumbnail (shown, thumbnailName, identifierOf (*processor));

@@ -1,0 +1,312 @@
+#include "plugins/HostedPlugin.h"
+
+#include "plugins/PluginHost.h"
+#include "plugins/Vst3ParameterFlags.h"
+#include "platform/FaultGuard.h"
+#include "platform/SharedLibraries.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <mutex>
+#include <set>
+#include <vector>
+
+namespace
+{
+// Instances marked faulted in this run, and the windows plug-in code left half built. Neither is
+// ever freed, so an address in the record never names a later instance.
+struct FaultedRecord
+{
+    std::mutex lock;
+    std::set<const void*> instances;
+    std::vector<juce::Component*> windows;
+};
+
+FaultedRecord& record()
+{
+    static auto* kept = new FaultedRecord();
+    return *kept;
+}
+
+// The guarded call with every exception caught too: true when it ran to the end.
+bool guardedCall (const std::function<void()>& fn) noexcept
+{
+    bool threw = false;
+    bool completed = false;
+    try
+    {
+        completed = FaultGuard::call ([&fn, &threw] {
+            try
+            {
+                fn();
+            }
+            catch (...)
+            {
+                threw = true;
+            }
+        });
+    }
+    catch (...)
+    {
+        threw = true;
+    }
+    return completed && ! threw;
+}
+
+void keepAlive (juce::AudioProcessor* processor) noexcept
+{
+    if (processor == nullptr)
+        return;
+    try
+    {
+        keepVst3ModuleLoaded (*processor);
+    }
+    catch (...)
+    {
+    }
+}
+} // namespace
+
+HostedPlugin::HostedPlugin (std::unique_ptr<juce::AudioPluginInstance> taken) noexcept
+    : instance (std::move (taken)), faulted (isFaulted (instance.get()))
+{
+}
+
+HostedPlugin::HostedPlugin (HostedPlugin&& other) noexcept
+    : instance (std::move (other.instance)), faulted (other.faulted)
+{
+    other.faulted = false;
+}
+
+HostedPlugin& HostedPlugin::operator= (HostedPlugin&& other) noexcept
+{
+    if (this != &other)
+    {
+        dispose();
+        instance = std::move (other.instance);
+        faulted = other.faulted;
+        other.faulted = false;
+    }
+    return *this;
+}
+
+HostedPlugin::~HostedPlugin()
+{
+    dispose();
+}
+
+void HostedPlugin::dispose() noexcept
+{
+    if (instance == nullptr)
+        return;
+    std::unique_ptr<juce::AudioProcessor> processor (instance.release());
+    if (faulted)
+        keep (std::move (processor));
+    else
+        destroy (std::move (processor));
+    faulted = false;
+}
+
+juce::String HostedPlugin::getName() const
+{
+    return instance != nullptr ? instance->getPluginDescription().name : juce::String();
+}
+
+juce::PluginDescription HostedPlugin::getDescription() const
+{
+    return instance != nullptr ? instance->getPluginDescription() : juce::PluginDescription();
+}
+
+bool HostedPlugin::isFaulted() const noexcept
+{
+    return instance == nullptr || faulted || isFaulted (instance.get());
+}
+
+void HostedPlugin::markFaulted() noexcept
+{
+    faulted = true;
+    markFaulted (instance.get());
+}
+
+bool HostedPlugin::run (const std::function<void()>& fn)
+{
+    if (isFaulted())
+        return false;
+    if (guardedCall (fn))
+        return true;
+    juce::Logger::writeToLog ("HostedPlugin: '" + getName() + "' faulted; it is kept and never called again.");
+    markFaulted();
+    return false;
+}
+
+bool HostedPlugin::prepare (double sampleRate, int blockSize)
+{
+    return run ([&] { instance->prepareToPlay (sampleRate, blockSize); });
+}
+
+bool HostedPlugin::release()
+{
+    return run ([&] { instance->releaseResources(); });
+}
+
+bool HostedPlugin::reset()
+{
+    return run ([&] { instance->reset(); });
+}
+
+bool HostedPlugin::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept
+{
+    if (instance == nullptr || faulted)
+    {
+        buffer.clear();
+        return false;
+    }
+    auto* plugin = instance.get();
+    if (FaultGuard::call ([plugin, &buffer, &midi] { plugin->processBlock (buffer, midi); }))
+        return true;
+    faulted = true;
+    buffer.clear();
+    return false;
+}
+
+bool HostedPlugin::setBusesLayout (const juce::AudioProcessor::BusesLayout& layout, bool& accepted)
+{
+    accepted = false;
+    return run ([&] { accepted = instance->setBusesLayout (layout); });
+}
+
+bool HostedPlugin::setRateAndBlockSize (double sampleRate, int blockSize)
+{
+    return run ([&] { instance->setRateAndBufferSizeDetails (sampleRate, blockSize); });
+}
+
+bool HostedPlugin::readState (juce::MemoryBlock& state)
+{
+    return run ([&] { instance->getStateInformation (state); });
+}
+
+bool HostedPlugin::getNumPrograms (int& count)
+{
+    count = 0;
+    return run ([&] { count = instance->getNumPrograms(); });
+}
+
+bool HostedPlugin::getCurrentProgram (int& index)
+{
+    index = -1;
+    return run ([&] { index = instance->getCurrentProgram(); });
+}
+
+bool HostedPlugin::hasEditor (bool& has)
+{
+    has = false;
+    return run ([&] { has = instance->hasEditor(); });
+}
+
+HostedPlugin::Restore HostedPlugin::restoreState (const juce::MemoryBlock& state, juce::String* refusal)
+{
+    if (isFaulted())
+        return Restore::faulted;
+    const auto answer = PluginHost::restorePluginState (*instance, state, refusal);
+    if (answer == Restore::faulted)
+        markFaulted();
+    return answer;
+}
+
+bool HostedPlugin::call (const std::function<void (juce::AudioPluginInstance&)>& fn)
+{
+    return run ([&] { fn (*instance); });
+}
+
+std::unique_ptr<juce::AudioPluginInstance> HostedPlugin::releaseInstance() noexcept
+{
+    if (instance == nullptr || isFaulted())
+        return {};
+    return std::move (instance);
+}
+
+// --- The process-wide record ----------------------------------------------------------------------
+
+bool HostedPlugin::isFaulted (const juce::AudioProcessor* processor) noexcept
+{
+    if (processor == nullptr)
+        return false;
+    auto& kept = record();
+    const std::scoped_lock lock (kept.lock);
+    return kept.instances.count (processor) != 0;
+}
+
+void HostedPlugin::markFaulted (const juce::AudioProcessor* processor) noexcept
+{
+    if (processor == nullptr)
+        return;
+    try
+    {
+        auto& kept = record();
+        const std::scoped_lock lock (kept.lock);
+        kept.instances.insert (processor);
+    }
+    catch (...)
+    {
+    }
+}
+
+int HostedPlugin::faultedCount() noexcept
+{
+    auto& kept = record();
+    const std::scoped_lock lock (kept.lock);
+    return (int) kept.instances.size();
+}
+
+bool HostedPlugin::destroy (std::unique_ptr<juce::AudioProcessor> processor)
+{
+    if (processor == nullptr)
+        return true;
+    if (isFaulted (processor.get()))
+    {
+        keep (std::move (processor));
+        return false;
+    }
+
+    // Asked before the destruction, which takes the plug-in's module references with it; neither
+    // question runs plug-in code.
+    const auto name = processor->getName();
+    const auto module = vst3ModuleOfInstance (*processor);
+    auto* raw = processor.release();
+    if (guardedCall ([raw] { delete raw; }))
+        return true;
+
+    // Abandoned midway: the rest of the instance (and any lock it held) stays as the fault left it.
+    markFaulted (raw);
+    if (module != juce::File())
+        velmora::platform::keepLibraryLoaded (module);
+    juce::Logger::writeToLog ("PluginHost: '" + name + "' crashed while being destroyed; what is left of it is kept and never called again.");
+    return false;
+}
+
+void HostedPlugin::keep (std::unique_ptr<juce::AudioProcessor> processor) noexcept
+{
+    if (processor == nullptr)
+        return;
+    markFaulted (processor.get());
+    keepAlive (processor.get());
+    [[maybe_unused]] auto* leaked = processor.release();
+}
+
+void HostedPlugin::keepWindow (std::unique_ptr<juce::Component> window, const juce::AudioProcessor* processor) noexcept
+{
+    markFaulted (processor);
+    if (window == nullptr)
+        return;
+    auto* raw = window.release();
+    guardedCall ([raw] { raw->setVisible (false); });
+    try
+    {
+        auto& kept = record();
+        const std::scoped_lock lock (kept.lock);
+        kept.windows.push_back (raw);
+    }
+    catch (...)
+    {
+    }
+}

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <functional>
+#include <memory>
+
+// The owner of one plug-in instance hosted in this process. Every call into the plug-in's code is
+// one of its members and runs under the fault guard (hardware faults, and thrown exceptions); the
+// first fault marks the instance faulted and from then on every member answers "faulted" without
+// calling in. Its destruction runs under the guard as well, and a faulted instance is kept: never
+// called or destroyed again, its module kept loaded.
+//
+// The faulted mark belongs to the instance, not to this handle: it is recorded process-wide, so a
+// holder that still keeps the instance as a plain processor pointer (an isolated worker's proxy, a
+// track's slot) sees it through HostedPlugin::isFaulted (processor), and every guarded road of the
+// plug-in host (state restore, sound selection, editor windows, destruction) refuses the instance.
+//
+// Message thread unless a member says otherwise. Move-only; an empty handle answers "faulted".
+class HostedPlugin final
+{
+public:
+    HostedPlugin() noexcept = default;
+    explicit HostedPlugin (std::unique_ptr<juce::AudioPluginInstance> instance) noexcept;
+    HostedPlugin (HostedPlugin&& other) noexcept;
+    HostedPlugin& operator= (HostedPlugin&& other) noexcept; // the old instance goes as in ~HostedPlugin
+    ~HostedPlugin();
+
+    explicit operator bool() const noexcept { return instance != nullptr; }
+    bool operator== (std::nullptr_t) const noexcept { return instance == nullptr; }
+
+    // Host-side facts that run no plug-in code (JUCE answers them from the description).
+    juce::String getName() const;
+    juce::PluginDescription getDescription() const;
+    // The instance as a processor, for identity (comparisons, look-ups): never to call it.
+    const juce::AudioProcessor* identity() const noexcept { return instance.get(); }
+    // For PluginHost::tryPluginStatesFirst, whose trials call it only in a forked copy of the
+    // process; null when faulted.
+    juce::AudioProcessor* processorForTrials() noexcept { return isFaulted() ? nullptr : instance.get(); }
+
+    bool isFaulted() const noexcept;
+    void markFaulted() noexcept;
+
+    // --- Guarded calls: each false when the plug-in faulted now or before (then it was not called).
+    bool prepare (double sampleRate, int blockSize);
+    bool release();
+    bool reset();
+    // Audio thread: allocates nothing and takes no lock; a fault marks only this handle (the
+    // message thread records it at its next member call or at the destruction).
+    bool process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept;
+    bool setBusesLayout (const juce::AudioProcessor::BusesLayout& layout, bool& accepted);
+    bool setRateAndBlockSize (double sampleRate, int blockSize);
+    bool readState (juce::MemoryBlock& state);
+    bool getNumPrograms (int& count);
+    bool getCurrentProgram (int& index);
+    bool hasEditor (bool& has);
+
+    // A state restore: applied; refused (never made here: it faulted or could not be tried in a
+    // copy first, or the block cannot be read) with the instance unharmed; or faulted here.
+    enum class Restore
+    {
+        applied,
+        refused,
+        faulted
+    };
+    Restore restoreState (const juce::MemoryBlock& state, juce::String* refusal = nullptr);
+
+    // Any other single call into the plug-in (parameters, programs, the JUCE helpers that read
+    // them), given the instance; false when it faulted or had faulted.
+    bool call (const std::function<void (juce::AudioPluginInstance&)>& fn);
+
+    // Hands the instance on to a holder that has not moved onto this type yet; empty when faulted
+    // (a faulted instance never leaves its keeping).
+    std::unique_ptr<juce::AudioPluginInstance> releaseInstance() noexcept;
+
+    // --- The process-wide record, for instances still held as plain processors. ------------------
+    static bool isFaulted (const juce::AudioProcessor* processor) noexcept;
+    static void markFaulted (const juce::AudioProcessor* processor) noexcept;
+    // Destroys the processor under the guard, or keeps it when it is faulted or its destruction
+    // faults (the log names it once). True when it was destroyed.
+    static bool destroy (std::unique_ptr<juce::AudioProcessor> processor);
+    // Keeps a faulted processor for the rest of the run, marked faulted: never called or destroyed.
+    static void keep (std::unique_ptr<juce::AudioProcessor> processor) noexcept;
+    // A window (or component) that plug-in code left half built: hidden under the guard and kept
+    // with the faulted instance, never deleted (its deletion would call the plug-in's view).
+    static void keepWindow (std::unique_ptr<juce::Component> window, const juce::AudioProcessor* processor) noexcept;
+    // Instances marked faulted in this run.
+    static int faultedCount() noexcept;
+
+private:
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    bool faulted = false;
+
+    bool run (const std::function<void()>& fn);
+    void dispose() noexcept;
+
+    JUCE_DECLARE_NON_COPYABLE (HostedPlugin)
+};
