@@ -2569,9 +2569,17 @@ TEST_P (PluginFaultTable, TheProgramGoesOnAndTheFaultedInstanceIsNeverCalledAgai
 
     // A road that took a track or a plug-in out ends with the undo: the song has every track again.
     const bool tookOut = road == "delete" || road == "change" || road == "insert";
+    // An answer shown again by an undo or a redo: the plug-in that faulted was called (loaded,
+    // prepared) again. It is closed as a user does, so that the next key reaches the main window.
+    int answersAgain = 0;
     for (int change = 1; change <= 2 * row.cycles + (tookOut ? 1 : 0); ++change)
     {
         SCOPED_TRACE ("change " + std::to_string (change));
+        if (programWindows().size() > 1)
+        {
+            ++answersAgain;
+            closeOthers();
+        }
         run (change % 2 == 1 ? "xdotool key ctrl+z" : "xdotool key ctrl+y");
         ASSERT_TRUE (rebuildEnded()) << "the key started no rebuild that ended" << logTail();
         // The first redos leave the taken-out instances retired long enough for the engine to
@@ -2582,6 +2590,8 @@ TEST_P (PluginFaultTable, TheProgramGoesOnAndTheFaultedInstanceIsNeverCalledAgai
     }
     if (row.cycles > 0)
         std::this_thread::sleep_for (std::chrono::seconds (2));
+    EXPECT_EQ (answersAgain, 0) << "the undo and redo showed a plug-in fault's answer again " << answersAgain
+                                << " times: the faulted plug-in was loaded or prepared again" << logTail();
     closeOthers();
 
     // The window answers: its track menu opens within 1 s of the click.
