@@ -2443,14 +2443,20 @@ protected:
 
     // Closes what the road left open above the main window (an editor, an answer) by the window
     // manager, as a user does.
+    // A window of the program above the main window (not a tooltip); empty when there is none.
+    std::string otherWindow() const
+    {
+        for (const auto& w : programWindows())
+            if (w != mainWindow && windowBounds (w).getWidth() > 60 && windowBounds (w).getHeight() > 60)
+                return w;
+        return {};
+    }
+
     void closeOthers()
     {
         for (int round = 0; round < 4; ++round)
         {
-            std::string other;
-            for (const auto& w : programWindows())
-                if (w != mainWindow && windowBounds (w).getWidth() > 60)
-                    other = w;
+            const auto other = otherWindow();
             if (other.empty())
                 break;
             if (! closeByWindowManager (other))
@@ -2460,18 +2466,33 @@ protected:
         std::this_thread::sleep_for (std::chrono::milliseconds (300));
     }
 
-    // The first track selected, then the "x" of its first insert row in the inspector.
+    // The first track selected, then the "x" of its insert's card in the Effects page.
     void removeFirstInsert()
     {
         click (trackName + juce::Point<int> { 120, 20 });
         std::this_thread::sleep_for (std::chrono::milliseconds (500));
+        click (effectsTab);
+        std::this_thread::sleep_for (std::chrono::milliseconds (800));
+        // The insert's card comes after the four built-in ones: the cards' scroll bar dragged to
+        // its right end.
+        pointAt (main + effectsScrollThumb);
+        run ("xdotool mousedown 1");
+        for (int step = 1; step <= 6; ++step)
+            pointAt (main + effectsScrollThumb + juce::Point<int> { 50 * step, 0 });
+        run ("xdotool mouseup 1");
+        std::this_thread::sleep_for (std::chrono::milliseconds (500));
         velmora::test::saveScreen ("plugin-fault-insert-before.png");
         click (insertRemoveButton);
-        ASSERT_TRUE (rebuildEnded()) << "the insert's removal started no rebuild that ended" << logTail();
+        std::this_thread::sleep_for (std::chrono::milliseconds (800));
         velmora::test::saveScreen ("plugin-fault-insert-after.png");
+        ASSERT_NO_FATAL_FAILURE (markUnsaved());
+        const auto written = saveByKeys();
+        ASSERT_NE (written, nullptr) << "Ctrl+S wrote no song after the insert's removal" << logTail();
+        ASSERT_TRUE (std::as_const (written->tracks).front().fxChain.empty()) << "the click did not remove the insert";
     }
 
-    static constexpr juce::Point<int> insertRemoveButton { 220, 850 };
+    static constexpr juce::Point<int> insertRemoveButton { 844, 608 }, effectsTab { 504, 554 },
+                                      effectsScrollThumb { 583, 855 };
 
     juce::File callLog, armFile;
 };
@@ -2505,6 +2526,10 @@ TEST_P (PluginFaultTable, TheProgramGoesOnAndTheFaultedInstanceIsNeverCalledAgai
         ASSERT_NO_FATAL_FAILURE (startProgram ("English", true, written));
     }
     const auto programPid = program->pid;
+    if (asInsert)
+        ASSERT_TRUE (appData.getChildFile ("velmora.log").loadFileAsString().contains (
+            "Project load FX ms: track=Track 1 plugin=Velmora Test Fault At Effect "))
+            << "the fixture effect does not run as the first track's insert" << logTail();
     // A fault at the load shows its answer over the main window: the user closes it.
     std::this_thread::sleep_for (std::chrono::milliseconds (1500));
     closeOthers();
@@ -2564,24 +2589,35 @@ TEST_P (PluginFaultTable, TheProgramGoesOnAndTheFaultedInstanceIsNeverCalledAgai
         EXPECT_NE (saveByKeys(), nullptr) << "Ctrl+S wrote no song while the instrument faulted in its state read" << logTail();
     }
     ASSERT_FALSE (program->hasEnded()) << "the road ended the program: status " << program->status << logTail();
-    std::this_thread::sleep_for (std::chrono::milliseconds (500));
+    // A restore reaches only a new instance: the undo waits until the one the change retired is gone.
+    std::this_thread::sleep_for (std::chrono::milliseconds (std::string (row.point) == "setState" ? 4000 : 500));
     closeOthers();
 
     // A road that took a track or a plug-in out ends with the undo: the song has every track again.
     const bool tookOut = road == "delete" || road == "change" || road == "insert";
-    // An answer shown again by an undo or a redo: the plug-in that faulted was called (loaded,
-    // prepared) again. It is closed as a user does, so that the next key reaches the main window.
+    // An answer shown by an undo or a redo after the fault was known: the plug-in that faulted was
+    // called (loaded, prepared) again. Each answer is closed as a user does, so that the next key
+    // reaches the main window.
     int answersAgain = 0;
+    std::string answersShown;
+    bool faultedBeforeKey = false;
     for (int change = 1; change <= 2 * row.cycles + (tookOut ? 1 : 0); ++change)
     {
         SCOPED_TRACE ("change " + std::to_string (change));
-        if (programWindows().size() > 1)
+        if (const auto answer = otherWindow(); ! answer.empty())
         {
-            ++answersAgain;
+            // The first answer of a fault is the user's news; one after the fault was known is not.
+            answersAgain += faultedBeforeKey ? 1 : 0;
+            answersShown += " \"" + juce::String (output ("xdotool getwindowname " + answer)).trim().toStdString() + "\"";
             closeOthers();
         }
+        faultedBeforeKey = callLog.loadFileAsString().contains (" FAULT ");
         run (change % 2 == 1 ? "xdotool key ctrl+z" : "xdotool key ctrl+y");
-        ASSERT_TRUE (rebuildEnded()) << "the key started no rebuild that ended" << logTail();
+        // An insert's undo changes the running chain without a rebuild.
+        if (asInsert)
+            std::this_thread::sleep_for (std::chrono::milliseconds (600));
+        else
+            ASSERT_TRUE (rebuildEnded()) << "the key started no rebuild that ended" << logTail();
         // The first redos leave the taken-out instances retired long enough for the engine to
         // destroy them.
         if (change <= 6 && change % 2 == 0)
@@ -2591,7 +2627,7 @@ TEST_P (PluginFaultTable, TheProgramGoesOnAndTheFaultedInstanceIsNeverCalledAgai
     if (row.cycles > 0)
         std::this_thread::sleep_for (std::chrono::seconds (2));
     EXPECT_EQ (answersAgain, 0) << "the undo and redo showed a plug-in fault's answer again " << answersAgain
-                                << " times: the faulted plug-in was loaded or prepared again" << logTail();
+                                << " times (" << answersShown << "): the faulted plug-in was loaded or prepared again" << logTail();
     closeOthers();
 
     // The window answers: its track menu opens within 1 s of the click.
