@@ -21,6 +21,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <set>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -2172,7 +2173,7 @@ TEST_P (PluginEditSurvivesUndo, AnEditorEditComesBackWithTheUndoOfTheTracksDelet
         const auto redone = savedState (redoneId);
         ASSERT_FALSE (redone.isEmpty()) << "the save after Ctrl+Y holds no state of B";
         EXPECT_EQ (redoneId, loadedId) << "Ctrl+Y did not bring B back";
-        EXPECT_NE (redone.toBase64Encoding(), loaded.toBase64Encoding())
+        EXPECT_FALSE (redone == loaded)
             << "after Ctrl+Z and Ctrl+Y the song holds B as it was loaded: the edit made in B's editor is lost";
     }
     EXPECT_FALSE (program->hasEnded()) << logTail();
@@ -2649,21 +2650,24 @@ TEST_P (PluginFaultTable, TheProgramGoesOnAndTheFaultedInstanceIsNeverCalledAgai
         << logTail();
     EXPECT_FALSE (crashRecorded()) << appData.getChildFile ("velmora-crash.log").loadFileAsString().substring (0, 3000);
 
-    // The program's own instances (not those of a scan in another process).
+    // The instances of the program and of its own worker processes (a state restore is tried in
+    // one first), not those of a scan in another program.
     const auto calls = readCalls (callLog);
     const auto ownPid = std::to_string (programPid) + " ";
+    std::set<std::string> ownPids { std::to_string (programPid) };
+    for (const auto& [key, list] : calls.byInstance)
+        if (! list.empty() && list.front() == "construct parent=" + std::to_string (programPid))
+            ownPids.insert (key.substr (0, key.find (' ')));
     std::vector<std::string> ownFaults;
     for (const auto& key : calls.faulted)
-        if (key.rfind (ownPid, 0) == 0)
+        if (ownPids.count (key.substr (0, key.find (' '))) > 0)
             ownFaults.push_back (key);
     ASSERT_FALSE (ownFaults.empty()) << "the road never reached the fixture's " << row.point << "; its calls:\n"
                                      << callLog.loadFileAsString().getLastCharacters (3000);
-    EXPECT_EQ (callsAfterFaults (calls), "") << "a faulted instance was called again";
+    EXPECT_EQ (callsAfterFaults (calls), "") << "a faulted instance was called again (" << ownFaults.size() << " instances faulted)";
     if (std::string (row.point) == "getStateLoad")
     {
         // A plug-in blocked at its load in this run is not loaded again by an undo, a redo or a rebuild.
-        const auto& first = calls.byInstance.at (ownFaults.front());
-        (void) first;
         int madeAfter = 0;
         bool seenFault = false;
         for (const auto& line : juce::StringArray::fromLines (callLog.loadFileAsString()))
@@ -2671,7 +2675,7 @@ TEST_P (PluginFaultTable, TheProgramGoesOnAndTheFaultedInstanceIsNeverCalledAgai
             if (! line.startsWith (juce::String (ownPid)))
                 continue;
             seenFault = seenFault || line.contains (" FAULT ");
-            madeAfter += seenFault && line.endsWith (" construct") ? 1 : 0;
+            madeAfter += seenFault && line.contains (" construct parent=") ? 1 : 0;
         }
         EXPECT_EQ (madeAfter, 0) << "the plug-in blocked at its load was loaded again " << madeAfter << " times";
     }
