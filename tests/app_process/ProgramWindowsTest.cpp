@@ -2416,6 +2416,9 @@ protected:
     MusicProject rowSong (const juce::File& instrument, const juce::File& effect, bool asInsert) const
     {
         auto made = faultSong (instrument);
+        // The fixture's state (its gain) as a saved song holds it: a new instance gets it restored.
+        const float gain = 0.5f;
+        made.tracks[0].instrument.state = juce::MemoryBlock (&gain, sizeof (gain));
         if (asInsert)
         {
             made.tracks[0].instrument = MusicInstrument::builtinSynth (0);
@@ -2650,20 +2653,33 @@ TEST_P (PluginFaultTable, TheProgramGoesOnAndTheFaultedInstanceIsNeverCalledAgai
         << logTail();
     EXPECT_FALSE (crashRecorded()) << appData.getChildFile ("velmora-crash.log").loadFileAsString().substring (0, 3000);
 
-    // The instances of the program and of its own worker processes (a state restore is tried in
-    // one first), not those of a scan in another program.
+    // The instances of the program and of its own worker processes (a state restore is tried on a
+    // forked copy first), not those of a scan in another program.
     const auto calls = readCalls (callLog);
     const auto ownPid = std::to_string (programPid) + " ";
     std::set<std::string> ownPids { std::to_string (programPid) };
+    const auto childOfProgram = " parent=" + std::to_string (programPid);
     for (const auto& [key, list] : calls.byInstance)
-        if (! list.empty() && list.front() == "construct parent=" + std::to_string (programPid))
-            ownPids.insert (key.substr (0, key.find (' ')));
+        for (const auto& call : list)
+            if (call.size() >= childOfProgram.size() && call.compare (call.size() - childOfProgram.size(), childOfProgram.size(), childOfProgram) == 0)
+                ownPids.insert (key.substr (0, key.find (' ')));
     std::vector<std::string> ownFaults;
     for (const auto& key : calls.faulted)
         if (ownPids.count (key.substr (0, key.find (' '))) > 0)
             ownFaults.push_back (key);
-    ASSERT_FALSE (ownFaults.empty()) << "the road never reached the fixture's " << row.point << "; its calls:\n"
-                                     << callLog.loadFileAsString().getLastCharacters (3000);
+    if (ownFaults.empty())
+    {
+        std::string faults;
+        for (const auto& key : calls.faulted)
+        {
+            faults += key + (ownPids.count (key.substr (0, key.find (' '))) > 0 ? "" : " (another program's)") + ":";
+            for (const auto& call : calls.byInstance.at (key))
+                faults += " " + call + ";";
+            faults += "\n";
+        }
+        FAIL() << "the road never reached the fixture's " << row.point << " in the program (pid " << programPid
+               << "); faults logged:\n" << faults << "its calls end:\n" << callLog.loadFileAsString().getLastCharacters (3000);
+    }
     EXPECT_EQ (callsAfterFaults (calls), "") << "a faulted instance was called again (" << ownFaults.size() << " instances faulted)";
     if (std::string (row.point) == "getStateLoad")
     {
