@@ -2355,6 +2355,8 @@ TEST_F (LifecycleFaultTrackChanges, ASongWhoseInsertFaultsWhilePreparingOpens)
 // and a built-in track below. Each row: the window answers (its track menu opens within 1 s),
 // Ctrl+S writes the song with every track, SIGTERM ends the program with status 0, no crash record
 // is written, and the instance that faulted gets no call after its fault (the fixture's call log).
+// Besides: an undo or redo after the fault shows no fault's answer again, and a plug-in blocked at
+// its load makes no new instance afterwards. One program start a row: a row ends it by SIGTERM.
 struct FaultRow
 {
     const char* point;  // the fixture's fault point
