@@ -2050,11 +2050,15 @@ TEST_P (PluginEditSurvivesUndo, AnEditorEditComesBackWithTheUndoOfTheTracksDelet
     int pass = 0;
     const auto editInEditor = [&] (bool towardsLeft)
     {
-        // The instrument's editor: a click on the row's instrument name.
-        const auto editor = open ([this] { click (trackName); });
+        // The instrument's editor: a click on the row's instrument name, unless it shows already
+        // (a click on the name of a track whose editor is open brings no new window).
+        auto editor = windowTitled ("Tone - Velmora Tone Fixture");
+        if (editor.empty())
+            editor = open ([this] { click (trackName); });
         if (editor.empty())
         {
-            ADD_FAILURE() << "the instrument's editor did not open";
+            velmora::test::saveScreen ("plugin-edit-undo-no-editor-" + juce::String (pass) + ".png");
+            ADD_FAILURE() << "the instrument's editor did not open" << logTail();
             return false;
         }
         const auto area = windowBounds (editor);
