@@ -2052,9 +2052,15 @@ TEST_P (PluginEditSurvivesUndo, AnEditorEditComesBackWithTheUndoOfTheTracksDelet
     {
         // The instrument's editor: a click on the row's instrument name, unless it shows already
         // (a click on the name of a track whose editor is open brings no new window).
-        auto editor = windowTitled ("Tone - Velmora Tone Fixture");
-        if (editor.empty())
-            editor = open ([this] { click (trackName); });
+        // Its window is found by its title: a busy machine can take seconds to show it.
+        const auto shown = [] { return windowTitled ("Tone - Velmora Tone Fixture"); };
+        for (int attempt = 0; attempt < 2 && shown().empty(); ++attempt)
+        {
+            click (trackName);
+            waitFor ([&] { return ! shown().empty(); }, 15000);
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (500));
+        const auto editor = shown();
         if (editor.empty())
         {
             velmora::test::saveScreen ("plugin-edit-undo-no-editor-" + juce::String (pass) + ".png");
@@ -2365,7 +2371,7 @@ struct FaultRow
 {
     const char* point;  // the fixture's fault point
     const char* road;   // what the user does: "editor" (opened), "editor closed", "editor resized",
-                        // "delete", "change", "insert" (removed), "save"
+                        // "delete", "delete, keys at once", "change", "insert" (removed), "save"
     bool armed;         // armed just before the road (else from the start)
     int cycles;         // Ctrl+Z / Ctrl+Y pairs after the road
     bool playing;
@@ -2578,7 +2584,7 @@ TEST_P (PluginFaultTable, TheProgramGoesOnAndTheFaultedInstanceIsNeverCalledAgai
         ASSERT_FALSE (program->hasEnded()) << "status " << program->status << logTail();
         closeOthers();
     }
-    else if (road == "delete")
+    else if (road.startsWith ("delete"))
     {
         ASSERT_NO_FATAL_FAILURE (trackMenu ("Down Down Down Down Down Down Down Return", 0));
         ASSERT_TRUE (rebuildEnded()) << "Delete Track started no rebuild that ended" << logTail();
@@ -2604,7 +2610,10 @@ TEST_P (PluginFaultTable, TheProgramGoesOnAndTheFaultedInstanceIsNeverCalledAgai
     closeOthers();
 
     // A road that took a track or a plug-in out ends with the undo: the song has every track again.
-    const bool tookOut = road == "delete" || road == "change" || road == "insert";
+    const bool tookOut = road.startsWith ("delete") || road == "change" || road == "insert";
+    // Keys at once: each undo or redo ends the rebuild of the one before, which had loaded
+    // instances ahead.
+    const bool atOnce = road.endsWith ("at once");
     // An answer shown by an undo or a redo after the fault was known: the plug-in that faulted was
     // called (loaded, prepared) again. Each answer is closed as a user does, so that the next key
     // reaches the main window.
@@ -2624,13 +2633,15 @@ TEST_P (PluginFaultTable, TheProgramGoesOnAndTheFaultedInstanceIsNeverCalledAgai
         faultedBeforeKey = callLog.loadFileAsString().contains (" FAULT ");
         run (change % 2 == 1 ? "xdotool key ctrl+z" : "xdotool key ctrl+y");
         // An insert's undo changes the running chain without a rebuild.
-        if (asInsert)
+        if (atOnce)
+            std::this_thread::sleep_for (std::chrono::milliseconds (60));
+        else if (asInsert)
             std::this_thread::sleep_for (std::chrono::milliseconds (600));
         else
             ASSERT_TRUE (rebuildEnded()) << "the key started no rebuild that ended" << logTail();
         // The first redos leave the taken-out instances retired long enough for the engine to
         // destroy them.
-        if (change <= 6 && change % 2 == 0)
+        if (change <= 6 && change % 2 == 0 && ! atOnce)
             std::this_thread::sleep_for (std::chrono::seconds (2));
         ASSERT_FALSE (program->hasEnded()) << "status " << program->status << logTail();
     }
@@ -2716,13 +2727,14 @@ const FaultRow faultRows[] = {
     { "setState", "change", true, 30, false },         { "setState", "change", true, 30, true },
     { "terminate", "delete", false, 30, false },       { "terminate", "delete", false, 30, true },
     { "destructor", "delete", false, 30, false },      { "destructor", "delete", false, 30, true },
+    { "destructor", "delete, keys at once", false, 30, false }, { "destructor", "delete, keys at once", false, 30, true },
     { "terminate", "insert", false, 3, false },        { "destructor", "insert", false, 3, true },
 };
 
 INSTANTIATE_TEST_SUITE_P (FaultPoints, PluginFaultTable, ::testing::ValuesIn (faultRows),
                           [] (const ::testing::TestParamInfo<FaultRow>& info)
                           {
-                              auto road = juce::String (info.param.road).replaceCharacter (' ', '_');
+                              auto road = juce::String (info.param.road).removeCharacters (",").replaceCharacter (' ', '_');
                               return std::string (info.param.point) + "_" + road.toStdString()
                                      + (info.param.playing ? "_Playing" : "_Stopped");
                           });
