@@ -2010,6 +2010,10 @@ protected:
     juce::MemoryBlock savedState (juce::String& pluginId)
     {
         markUnsaved (toneSong (juce::File (VELMORA_TONE_FIXTURE_BUNDLE)));
+        // The main window's title bar first: the keys go to the main window, not to an editor
+        // window that a change of instrument left open.
+        click ({ 24, 12 });
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
         const auto written = saveByKeys();
         if (written == nullptr || written->tracks.empty())
         {
