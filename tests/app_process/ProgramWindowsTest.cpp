@@ -2065,6 +2065,9 @@ TEST_P (PluginEditSurvivesUndo, AnEditorEditComesBackWithTheUndoOfTheTracksDelet
         }
         std::this_thread::sleep_for (std::chrono::milliseconds (500));
         const auto editor = shown();
+        // Above the main window, which the saves' clicks raised.
+        if (! editor.empty())
+            activate (editor);
         if (editor.empty())
         {
             velmora::test::saveScreen ("plugin-edit-undo-no-editor-" + juce::String (pass) + ".png");
