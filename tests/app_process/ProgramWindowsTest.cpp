@@ -2054,17 +2054,12 @@ TEST_P (PluginEditSurvivesUndo, AnEditorEditComesBackWithTheUndoOfTheTracksDelet
     int pass = 0;
     const auto editInEditor = [&] (bool towardsLeft)
     {
-        // The instrument's editor: a click on the row's instrument name, unless it shows already
-        // (a click on the name of a track whose editor is open brings no new window).
-        // Its window is found by its title: a busy machine can take seconds to show it.
-        const auto shown = [] { return windowTitled ("Tone - Velmora Tone Fixture"); };
-        for (int attempt = 0; attempt < 2 && shown().empty(); ++attempt)
-        {
-            click (trackName);
-            waitFor ([&] { return ! shown().empty(); }, 15000);
-        }
-        std::this_thread::sleep_for (std::chrono::milliseconds (500));
-        const auto editor = shown();
+        // The instrument's editor: a click on the row's instrument name. A click on the name of
+        // a track whose editor shows already (a change of instrument can leave it open) brings no
+        // new window: that one is found by its title.
+        auto editor = open ([this] { click (trackName); });
+        if (editor.empty())
+            editor = windowTitled ("Tone - Velmora Tone Fixture");
         // Above the main window, which the saves' clicks raised.
         if (! editor.empty())
             activate (editor);
