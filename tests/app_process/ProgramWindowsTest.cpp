@@ -2010,10 +2010,6 @@ protected:
     juce::MemoryBlock savedState (juce::String& pluginId)
     {
         markUnsaved (toneSong (juce::File (VELMORA_TONE_FIXTURE_BUNDLE)));
-        // The main window's title bar first: the keys go to the main window, not to an editor
-        // window that a change of instrument left open.
-        click ({ 24, 12 });
-        std::this_thread::sleep_for (std::chrono::milliseconds (300));
         const auto written = saveByKeys();
         if (written == nullptr || written->tracks.empty())
         {
@@ -2060,7 +2056,7 @@ TEST_P (PluginEditSurvivesUndo, AnEditorEditComesBackWithTheUndoOfTheTracksDelet
         auto editor = open ([this] { click (trackName); });
         if (editor.empty())
             editor = windowTitled ("Tone - Velmora Tone Fixture");
-        // Above the main window, which the saves' clicks raised.
+        // Above the main window, which the click before the save raised.
         if (! editor.empty())
             activate (editor);
         if (editor.empty())
@@ -2167,7 +2163,10 @@ TEST_P (PluginEditSurvivesUndo, AnEditorEditComesBackWithTheUndoOfTheTracksDelet
         ASSERT_NO_FATAL_FAILURE (road.bringIn());
         ASSERT_TRUE (rebuildEnded()) << "Change Instrument to B started no rebuild that ended" << logTail();
         std::this_thread::sleep_for (std::chrono::milliseconds (500));
-        // B as loaded (its Expression at 1), as Ctrl+S writes it.
+        // B as loaded (its Expression at 1), as Ctrl+S writes it; the keys go to the main window,
+        // not to B's editor window if the change left it open.
+        click ({ 24, 12 });
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
         juce::String loadedId;
         const auto loaded = savedState (loadedId);
         ASSERT_TRUE (loadedId.contains ("Velmora Tone Fixture")) << "the change did not bring B in: " << loadedId;
