@@ -20,6 +20,8 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <map>
+#include <set>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -1428,6 +1430,24 @@ protected:
         run ("xdotool key Return");
     }
 
+    // Change Instrument in the track menu of row, then the dialog's VST tab, the plug-in's name
+    // typed in its search field and Return: the first instrument it finds.
+    void changeToPlugin (const char* name, int row = 0)
+    {
+        const auto dialog = open ([this, row] { trackMenu ("Down Down Return", row); });
+        ASSERT_FALSE (dialog.empty()) << "the instrument dialog did not open";
+        const auto area = windowBounds (dialog);
+        pointAt (area.getPosition() + juce::Point<int> { 90, 109 });
+        run ("xdotool click 1");
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        pointAt (area.getPosition() + juce::Point<int> { area.getWidth() / 2, 161 });
+        run ("xdotool click 1");
+        run (std::string ("xdotool type --delay 40 '") + name + "'");
+        std::this_thread::sleep_for (std::chrono::milliseconds (500));
+        velmora::test::saveScreen ("track-change-plugin-instrument.png");
+        run ("xdotool key Return");
+    }
+
     juce::int64 logRead = 0; // bytes of the program's log countNew has read
 };
 
@@ -2481,8 +2501,57 @@ TEST_P (PluginEditSurvivesUndo, AnEditorEditComesBackWithTheUndoOfTheTracksDelet
         ASSERT_TRUE (waitFor ([this] { return countNew ("output signal: yes") > 0; }, 10000)) << "the song does not play" << logTail();
     }
 
-    // Ctrl+Z soon after the change takes the retired instance back; 3 s later, once it is gone
-    // while the loop plays, the track gets a new instance.
+    // A drag of the editor's first slider (Expression) from one end to the other (towards its
+    // left end, its value 0, unless told); false when it moved nothing.
+    int pass = 0;
+    const auto editInEditor = [&] (bool towardsLeft)
+    {
+        // The instrument's editor: a click on the row's instrument name. A click on the name of
+        // a track whose editor shows already (a change of instrument can leave it open) brings no
+        // new window: that one is found by its title.
+        auto editor = open ([this] { click (trackName); });
+        if (editor.empty())
+            editor = windowTitled ("Tone - Velmora Tone Fixture");
+        // Above the main window, which the click before the save raised.
+        if (! editor.empty())
+            activate (editor);
+        if (editor.empty())
+        {
+            velmora::test::saveScreen ("plugin-edit-undo-no-editor-" + juce::String (pass) + ".png");
+            ADD_FAILURE() << "the instrument's editor did not open" << logTail();
+            return false;
+        }
+        const auto area = windowBounds (editor);
+        velmora::test::saveScreen ("plugin-edit-undo-editor-" + juce::String (pass) + ".png");
+        const int y = editorSliderRow;
+        const int from = towardsLeft ? editorSliderRight : editorSliderLeft;
+        const int to = towardsLeft ? editorSliderLeft : editorSliderRight;
+        const auto rowPixels = [&] { return velmora::test::screenPixels (area.getX(), area.getY() + y - 12, area.getWidth(), 24); };
+        const auto beforeDrag = rowPixels();
+        pointAt (area.getPosition() + juce::Point<int> { from, y });
+        run ("xdotool mousedown 1");
+        for (int step = 1; step <= 10; ++step)
+        {
+            pointAt (area.getPosition() + juce::Point<int> { from + (to - from) * step / 10, y });
+            std::this_thread::sleep_for (std::chrono::milliseconds (30));
+        }
+        run ("xdotool mouseup 1");
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        velmora::test::saveScreen ("plugin-edit-undo-dragged-" + juce::String (pass) + ".png");
+        const bool moved = rowPixels() != beforeDrag;
+        EXPECT_TRUE (moved) << "the drag moved no slider of the editor";
+        // The press was the editor's alone: the main window, which the later clicks aim into, stays.
+        const auto mainNow = windowBounds (mainWindow).getPosition();
+        EXPECT_TRUE (mainNow == main) << "the drag on the editor moved the main window from " << main.toString() << " to "
+                                      << mainNow.toString();
+        EXPECT_TRUE (closeByWindowManager (editor)) << "the editor did not close";
+        ++pass;
+        return moved && mainNow == main;
+    };
+
+    // Roads that take the edited instrument out, then Ctrl+Z: Ctrl+Z soon after the change takes
+    // the retired instance back; 3 s later, once it is gone while the loop plays, the track gets a
+    // new instance.
     struct Road
     {
         const char* name;
@@ -2496,42 +2565,14 @@ TEST_P (PluginEditSurvivesUndo, AnEditorEditComesBackWithTheUndoOfTheTracksDelet
         { "Delete Track, undone 3 s later", [this] { trackMenu ("Down Down Down Down Down Down Down Return", 0); }, 3000, false },
     };
 
-    int pass = 0;
     for (const auto& road : roads)
     {
         SCOPED_TRACE (std::string (road.name) + (playing ? ", playing" : ", stopped"));
         juce::String firstId;
         const auto first = savedState (firstId);
         ASSERT_FALSE (first.isEmpty()) << "the first save holds no state of the tone instrument";
-
-        // The instrument's editor: a click on the row's instrument name.
-        const auto editor = open ([this] { click (trackName); });
-        ASSERT_FALSE (editor.empty()) << "the instrument's editor did not open";
-        const auto area = windowBounds (editor);
-        velmora::test::saveScreen ("plugin-edit-undo-editor-" + juce::String (pass) + ".png");
-        // The first slider (Expression), from one end to the other: the other way on the second pass.
-        const int y = editorSliderRow;
-        const int from = pass % 2 == 0 ? editorSliderRight : editorSliderLeft;
-        const int to = pass % 2 == 0 ? editorSliderLeft : editorSliderRight;
-        const auto rowPixels = [&] { return velmora::test::screenPixels (area.getX(), area.getY() + y - 12, area.getWidth(), 24); };
-        const auto beforeDrag = rowPixels();
-        pointAt (area.getPosition() + juce::Point<int> { from, y });
-        run ("xdotool mousedown 1");
-        for (int step = 1; step <= 10; ++step)
-        {
-            pointAt (area.getPosition() + juce::Point<int> { from + (to - from) * step / 10, y });
-            std::this_thread::sleep_for (std::chrono::milliseconds (30));
-        }
-        run ("xdotool mouseup 1");
-        std::this_thread::sleep_for (std::chrono::milliseconds (300));
-        velmora::test::saveScreen ("plugin-edit-undo-dragged-" + juce::String (pass) + ".png");
-        ASSERT_TRUE (rowPixels() != beforeDrag) << "the drag moved no slider of the editor";
-        // The press was the editor's alone: the main window, which the later clicks aim into, stays.
-        const auto mainNow = windowBounds (mainWindow).getPosition();
-        ASSERT_TRUE (mainNow == main) << "the drag on the editor moved the main window from " << main.toString() << " to "
-                                      << mainNow.toString();
-        ASSERT_TRUE (closeByWindowManager (editor)) << "the editor did not close";
-        ++pass;
+        // The other way on the second pass: the slider stands at the first drag's end.
+        ASSERT_TRUE (editInEditor (pass % 2 == 0));
 
         ASSERT_NO_FATAL_FAILURE (road.take());
         ASSERT_TRUE (rebuildEnded()) << road.name << " started no rebuild that ended" << logTail();
@@ -2552,6 +2593,55 @@ TEST_P (PluginEditSurvivesUndo, AnEditorEditComesBackWithTheUndoOfTheTracksDelet
         EXPECT_EQ (againId, firstId) << "the track does not play the tone instrument again";
         ASSERT_FALSE (again.isEmpty());
         EXPECT_NE (again.toBase64Encoding(), first.toBase64Encoding()) << "the song holds the state of the first save, not the edited one";
+    }
+
+    // Roads that bring the instrument in, an edit in its editor, then Ctrl+Z and Ctrl+Y: the
+    // redo brings back the instrument as the edit left it. Change Instrument from the built-in
+    // instrument A to the tone instrument B; the undo of the change back to A is the history's
+    // step that must keep what B plays.
+    struct InRoad
+    {
+        const char* name;
+        std::function<void()> bringIn;
+        int undoAfterMs, redoAfterMs;
+    };
+    const InRoad inRoads[] = {
+        { "Change Instrument A to B, Ctrl+Z, Ctrl+Y", [this] { changeToPlugin ("Velmora Tone Fixture", 0); }, 300, 300 },
+        { "Change Instrument A to B, Ctrl+Z, Ctrl+Y 3 s later", [this] { changeToPlugin ("Velmora Tone Fixture", 0); }, 300, 3000 },
+    };
+    for (const auto& road : inRoads)
+    {
+        SCOPED_TRACE (std::string (road.name) + (playing ? ", playing" : ", stopped"));
+        // A: the first built-in instrument.
+        ASSERT_NO_FATAL_FAILURE (changeToFirstBuiltIn (0));
+        ASSERT_TRUE (rebuildEnded()) << "Change Instrument to A started no rebuild that ended" << logTail();
+        std::this_thread::sleep_for (std::chrono::milliseconds (500));
+        ASSERT_NO_FATAL_FAILURE (road.bringIn());
+        ASSERT_TRUE (rebuildEnded()) << "Change Instrument to B started no rebuild that ended" << logTail();
+        std::this_thread::sleep_for (std::chrono::milliseconds (500));
+        // B as loaded (its Expression at 1), as Ctrl+S writes it; the keys go to the main window,
+        // not to B's editor window if the change left it open.
+        click ({ 24, 12 });
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        juce::String loadedId;
+        const auto loaded = savedState (loadedId);
+        ASSERT_TRUE (loadedId.contains ("Velmora Tone Fixture")) << "the change did not bring B in: " << loadedId;
+        ASSERT_TRUE (editInEditor (true));
+
+        click ({ 24, 12 });
+        run ("xdotool key ctrl+z");
+        ASSERT_TRUE (rebuildEnded()) << "Ctrl+Z started no rebuild that ended" << logTail();
+        std::this_thread::sleep_for (std::chrono::milliseconds (road.redoAfterMs));
+        click ({ 24, 12 });
+        run ("xdotool key ctrl+y");
+        ASSERT_TRUE (rebuildEnded()) << "Ctrl+Y started no rebuild that ended" << logTail();
+
+        juce::String redoneId;
+        const auto redone = savedState (redoneId);
+        ASSERT_FALSE (redone.isEmpty()) << "the save after Ctrl+Y holds no state of B";
+        EXPECT_EQ (redoneId, loadedId) << "Ctrl+Y did not bring B back";
+        EXPECT_FALSE (redone == loaded)
+            << "after Ctrl+Z and Ctrl+Y the song holds B as it was loaded: the edit made in B's editor is lost";
     }
     EXPECT_FALSE (program->hasEnded()) << logTail();
 }
@@ -2903,4 +2993,384 @@ TEST_F (LifecycleFaultTrackChanges, ASongWhoseInsertFaultsWhilePreparingOpens)
     EXPECT_TRUE (WIFEXITED (program->status) && WEXITSTATUS (program->status) == 0) << "status " << program->status << logTail();
     EXPECT_FALSE (crashRecorded());
 }
+
+// The plug-in fault table: the fault-at fixtures (FaultAt.cpp) fault at one host call each, named
+// by a row, on the user's road that reaches that call, stopped and while the loop plays. A song of
+// the fixture instrument on its first track (or the fixture effect as the first track's insert)
+// and a built-in track below. Each row: the window answers (its track menu opens within 1 s),
+// Ctrl+S writes the song with every track, SIGTERM ends the program with status 0, no crash record
+// is written, and the instance that faulted gets no call after its fault (the fixture's call log).
+// Besides: an undo or redo after the fault shows no fault's answer again, and a plug-in blocked at
+// its load makes no new instance afterwards. One program start a row: a row ends it by SIGTERM.
+struct FaultRow
+{
+    const char* point;  // the fixture's fault point
+    const char* road;   // what the user does: "editor" (opened), "editor closed", "editor resized",
+                        // "delete", "delete, keys at once", "change", "insert" (removed), "save"
+    bool armed;         // armed just before the road (else from the start)
+    int cycles;         // Ctrl+Z / Ctrl+Y pairs after the road
+    bool playing;
+};
+
+void PrintTo (const FaultRow& row, std::ostream* out)
+{
+    *out << row.point << " on the road \"" << row.road << "\"" << (row.playing ? ", playing" : ", stopped");
+}
+
+class PluginFaultTable : public LifecycleFaultTrackChanges, public ::testing::WithParamInterface<FaultRow>
+{
+protected:
+    // The call log's lines of one instance, keyed "<pid> <instance>", in order.
+    struct Calls
+    {
+        std::map<std::string, std::vector<std::string>> byInstance;
+        std::vector<std::string> faulted; // instances with a FAULT line, in the order they faulted
+    };
+
+    static Calls readCalls (const juce::File& log)
+    {
+        Calls calls;
+        for (const auto& line : juce::StringArray::fromLines (log.loadFileAsString()))
+        {
+            const auto words = juce::StringArray::fromTokens (line, " ", "");
+            if (words.size() < 3)
+                continue;
+            const auto key = (words[0] + " " + words[1]).toStdString();
+            const auto call = line.substring (words[0].length() + 1 + words[1].length() + 1).toStdString();
+            calls.byInstance[key].push_back (call);
+            if (words[2] == "FAULT")
+                calls.faulted.push_back (key);
+        }
+        return calls;
+    }
+
+    // What each faulted instance was called with after its fault; empty when nothing.
+    static std::string callsAfterFaults (const Calls& calls)
+    {
+        std::string found;
+        for (const auto& key : calls.faulted)
+        {
+            const auto& list = calls.byInstance.at (key);
+            const auto fault = std::find_if (list.begin(), list.end(), [] (const std::string& c) { return c.rfind ("FAULT", 0) == 0; });
+            if (fault == list.end())
+                continue;
+            for (auto after = fault + 1; after != list.end(); ++after)
+                found += "instance " + key + " after its " + *fault + ": " + *after + "\n";
+        }
+        return found;
+    }
+
+    MusicProject rowSong (const juce::File& instrument, const juce::File& effect, bool asInsert) const
+    {
+        auto made = faultSong (instrument);
+        // The fixture's state (its gain) as a saved song holds it: a new instance gets it restored.
+        const float gain = 0.5f;
+        made.tracks[0].instrument.state = juce::MemoryBlock (&gain, sizeof (gain));
+        if (asInsert)
+        {
+            made.tracks[0].instrument = MusicInstrument::builtinSynth (0);
+            FxSlot slot;
+            slot.pluginId = effect.getFullPathName();
+            slot.pluginName = "Velmora Test Fault At Effect";
+            made.tracks[0].fxChain.push_back (slot);
+        }
+        return made;
+    }
+
+    void arm() { ASSERT_TRUE (armFile.replaceWithText ("armed")); }
+
+    // Opens the first track's instrument editor by a click on its name; the window when one showed.
+    std::string openEditor()
+    {
+        click ({ 24, 12 });
+        const auto before = programWindows();
+        click (trackName);
+        const auto window = newWindow (before);
+        std::this_thread::sleep_for (std::chrono::milliseconds (800));
+        velmora::test::saveScreen (juce::String ("plugin-fault-") + GetParam().point + (GetParam().playing ? "-playing" : "-stopped")
+                                   + "-editor.png");
+        return window;
+    }
+
+    // Closes what the road left open above the main window (an editor, an answer) by the window
+    // manager, as a user does.
+    // A window of the program above the main window (not a tooltip); empty when there is none.
+    std::string otherWindow() const
+    {
+        for (const auto& w : programWindows())
+            if (w != mainWindow && windowBounds (w).getWidth() > 60 && windowBounds (w).getHeight() > 60)
+                return w;
+        return {};
+    }
+
+    void closeOthers()
+    {
+        for (int round = 0; round < 4; ++round)
+        {
+            const auto other = otherWindow();
+            if (other.empty())
+                break;
+            if (! closeByWindowManager (other))
+                run ("xdotool key Escape");
+        }
+        click ({ 24, 12 });
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+    }
+
+    // The first track selected, then the "x" of its insert's card in the Effects page.
+    void removeFirstInsert()
+    {
+        click (trackName + juce::Point<int> { 120, 20 });
+        std::this_thread::sleep_for (std::chrono::milliseconds (500));
+        click (effectsTab);
+        std::this_thread::sleep_for (std::chrono::milliseconds (800));
+        // The insert's card comes after the four built-in ones: the cards' scroll bar dragged to
+        // its right end.
+        pointAt (main + effectsScrollThumb);
+        run ("xdotool mousedown 1");
+        for (int step = 1; step <= 6; ++step)
+            pointAt (main + effectsScrollThumb + juce::Point<int> { 50 * step, 0 });
+        run ("xdotool mouseup 1");
+        std::this_thread::sleep_for (std::chrono::milliseconds (500));
+        velmora::test::saveScreen ("plugin-fault-insert-before.png");
+        click (insertRemoveButton);
+        std::this_thread::sleep_for (std::chrono::milliseconds (800));
+        velmora::test::saveScreen ("plugin-fault-insert-after.png");
+        ASSERT_NO_FATAL_FAILURE (markUnsaved());
+        const auto written = saveByKeys();
+        ASSERT_NE (written, nullptr) << "Ctrl+S wrote no song after the insert's removal" << logTail();
+        ASSERT_TRUE (std::as_const (written->tracks).front().fxChain.empty()) << "the click did not remove the insert";
+    }
+
+    static constexpr juce::Point<int> insertRemoveButton { 844, 608 }, effectsTab { 504, 554 },
+                                      effectsScrollThumb { 583, 855 };
+
+    juce::File callLog, armFile;
+};
+
+TEST_P (PluginFaultTable, TheProgramGoesOnAndTheFaultedInstanceIsNeverCalledAgain)
+{
+    const auto& row = GetParam();
+    const auto folder = juce::File (VELMORA_FAULT_AT_FIXTURE_VST3_DIR);
+    const auto instrument = folder.getChildFile ("Velmora Test Fault At.vst3");
+    const auto effect = folder.getChildFile ("Velmora Test Fault At Effect.vst3");
+    ASSERT_TRUE (instrument.isDirectory()) << instrument.getFullPathName();
+    ASSERT_TRUE (effect.isDirectory()) << effect.getFullPathName();
+    const juce::String road (row.road);
+    const bool asInsert = road == "insert";
+    {
+        const velmora::test::ScopedEnv settingsIn ("VELMORA_APPDATA", appData.getFullPathName().toRawUTF8());
+        SettingsFile settings;
+        settings.setValue ("plugins.vstFolders", folder.getFullPathName());
+        ASSERT_TRUE (settings.saveIfNeeded());
+    }
+    callLog = scratch->folder().getChildFile ("fixture-calls.txt");
+    armFile = scratch->folder().getChildFile ("fixture-armed");
+    if (! row.armed)
+        ASSERT_NO_FATAL_FAILURE (arm());
+    const auto written = rowSong (instrument, effect, asInsert);
+    {
+        const velmora::test::ScopedEnv at ("VELMORA_FIXTURE_FAULT_AT", row.point);
+        const velmora::test::ScopedEnv logTo ("VELMORA_FIXTURE_CALL_LOG", callLog.getFullPathName().toRawUTF8());
+        const velmora::test::ScopedEnv armedBy ("VELMORA_FIXTURE_FAULT_ARMED", armFile.getFullPathName().toRawUTF8());
+        ASSERT_NO_FATAL_FAILURE (startManager());
+        ASSERT_NO_FATAL_FAILURE (startProgram ("English", true, written));
+    }
+    const auto programPid = program->pid;
+    if (asInsert)
+        ASSERT_TRUE (appData.getChildFile ("velmora.log").loadFileAsString().contains (
+            "Project load FX ms: track=Track 1 plugin=Velmora Test Fault At Effect "))
+            << "the fixture effect does not run as the first track's insert" << logTail();
+    // A fault at the load shows its answer over the main window: the user closes it.
+    std::this_thread::sleep_for (std::chrono::milliseconds (1500));
+    closeOthers();
+    ASSERT_NO_FATAL_FAILURE (awaitMainActive (true));
+    countNew ("output signal: yes");
+    if (row.playing)
+    {
+        run ("xdotool key space");
+        // A song whose only plug-in faulted at its load plays its built-in track.
+        ASSERT_TRUE (waitFor ([this] { return countNew ("output signal: yes") > 0; }, 10000)) << "the song does not play" << logTail();
+    }
+    std::this_thread::sleep_for (std::chrono::milliseconds (500));
+
+    if (row.armed)
+    {
+        ASSERT_NO_FATAL_FAILURE (arm());
+        // A fault the arming causes at once (the audio thread's next block) shows its answer first.
+        if (! road.startsWith ("editor"))
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (1000));
+            closeOthers();
+        }
+    }
+    if (road.startsWith ("editor"))
+    {
+        const auto editor = openEditor();
+        if (road == "editor closed" && ! editor.empty())
+            closeByWindowManager (editor);
+        // The window's corner dragged by the window manager: 120 pixels wider and 80 higher.
+        if (road == "editor resized" && ! editor.empty())
+        {
+            const auto area = windowBounds (editor);
+            run ("xdotool windowsize " + editor + " " + std::to_string (area.getWidth() + 120) + " " + std::to_string (area.getHeight() + 80));
+            std::this_thread::sleep_for (std::chrono::milliseconds (800));
+        }
+        ASSERT_FALSE (program->hasEnded()) << "status " << program->status << logTail();
+        closeOthers();
+    }
+    else if (road.startsWith ("delete"))
+    {
+        ASSERT_NO_FATAL_FAILURE (trackMenu ("Down Down Down Down Down Down Down Return", 0));
+        ASSERT_TRUE (rebuildEnded()) << "Delete Track started no rebuild that ended" << logTail();
+    }
+    else if (road == "change")
+    {
+        ASSERT_NO_FATAL_FAILURE (changeToFirstBuiltIn (0));
+        ASSERT_TRUE (rebuildEnded()) << "Change Instrument started no rebuild that ended" << logTail();
+    }
+    else if (road == "insert")
+    {
+        // The insert's card in the inspector: its menu's Remove.
+        ASSERT_NO_FATAL_FAILURE (removeFirstInsert());
+    }
+    else if (road == "save")
+    {
+        ASSERT_NO_FATAL_FAILURE (markUnsaved (written));
+        EXPECT_NE (saveByKeys(), nullptr) << "Ctrl+S wrote no song while the instrument faulted in its state read" << logTail();
+    }
+    ASSERT_FALSE (program->hasEnded()) << "the road ended the program: status " << program->status << logTail();
+    // A restore reaches only a new instance: the undo waits until the one the change retired is gone.
+    std::this_thread::sleep_for (std::chrono::milliseconds (std::string (row.point) == "setState" ? 4000 : 500));
+    closeOthers();
+
+    // A road that took a track or a plug-in out ends with the undo: the song has every track again.
+    const bool tookOut = road.startsWith ("delete") || road == "change" || road == "insert";
+    // Keys at once: each undo or redo ends the rebuild of the one before, which had loaded
+    // instances ahead.
+    const bool atOnce = road.endsWith ("at once");
+    // An answer shown by an undo or a redo after the fault was known: the plug-in that faulted was
+    // called (loaded, prepared) again. Each answer is closed as a user does, so that the next key
+    // reaches the main window.
+    int answersAgain = 0;
+    std::string answersShown;
+    bool faultedBeforeKey = false;
+    for (int change = 1; change <= 2 * row.cycles + (tookOut ? 1 : 0); ++change)
+    {
+        SCOPED_TRACE ("change " + std::to_string (change));
+        if (const auto answer = otherWindow(); ! answer.empty())
+        {
+            // The first answer of a fault is the user's news; one after the fault was known is not.
+            answersAgain += faultedBeforeKey ? 1 : 0;
+            answersShown += " \"" + juce::String (output ("xdotool getwindowname " + answer)).trim().toStdString() + "\"";
+            closeOthers();
+        }
+        faultedBeforeKey = callLog.loadFileAsString().contains (" FAULT ");
+        run (change % 2 == 1 ? "xdotool key ctrl+z" : "xdotool key ctrl+y");
+        // An insert's undo changes the running chain without a rebuild.
+        if (atOnce)
+            std::this_thread::sleep_for (std::chrono::milliseconds (60));
+        else if (asInsert)
+            std::this_thread::sleep_for (std::chrono::milliseconds (600));
+        else
+            ASSERT_TRUE (rebuildEnded()) << "the key started no rebuild that ended" << logTail();
+        // The first redos leave the taken-out instances retired long enough for the engine to
+        // destroy them.
+        if (change <= 6 && change % 2 == 0 && ! atOnce)
+            std::this_thread::sleep_for (std::chrono::seconds (2));
+        ASSERT_FALSE (program->hasEnded()) << "status " << program->status << logTail();
+    }
+    if (row.cycles > 0)
+        std::this_thread::sleep_for (std::chrono::seconds (2));
+    EXPECT_EQ (answersAgain, 0) << "the undo and redo showed a plug-in fault's answer again " << answersAgain
+                                << " times (" << answersShown << "): the faulted plug-in was loaded or prepared again" << logTail();
+    closeOthers();
+
+    // The window answers: its track menu opens within 1 s of the click.
+    pointAt (header (1));
+    run ("xdotool click 3");
+    EXPECT_TRUE (waitFor ([] { return ! windowTitled ("menu$").empty(); }, 1000)) << "the track menu did not open within 1 s" << logTail();
+    run ("xdotool key Escape");
+    std::this_thread::sleep_for (std::chrono::milliseconds (300));
+
+    ASSERT_NO_FATAL_FAILURE (markUnsaved (written));
+    const auto saved = saveByKeys();
+    ASSERT_NE (saved, nullptr) << "Ctrl+S wrote no song" << logTail();
+    EXPECT_EQ (saved->tracks.size(), written.tracks.size()) << "Ctrl+S did not write every track" << logTail();
+
+    ::kill (program->pid, SIGTERM);
+    ASSERT_TRUE (waitFor ([this] { return program->hasEnded(); }, 10000)) << "SIGTERM did not end the program" << logTail();
+    EXPECT_TRUE (WIFEXITED (program->status) && WEXITSTATUS (program->status) == 0)
+        << "SIGTERM: status " << program->status << (WIFSIGNALED (program->status) ? " (signal " + std::to_string (WTERMSIG (program->status)) + ")" : std::string())
+        << logTail();
+    EXPECT_FALSE (crashRecorded()) << appData.getChildFile ("velmora-crash.log").loadFileAsString().substring (0, 3000);
+
+    // The instances of the program and of its own worker processes (a state restore is tried on a
+    // forked copy first), not those of a scan in another program.
+    const auto calls = readCalls (callLog);
+    const auto ownPid = std::to_string (programPid) + " ";
+    std::set<std::string> ownPids { std::to_string (programPid) };
+    const auto childOfProgram = " parent=" + std::to_string (programPid);
+    for (const auto& [key, list] : calls.byInstance)
+        for (const auto& call : list)
+            if (call.size() >= childOfProgram.size() && call.compare (call.size() - childOfProgram.size(), childOfProgram.size(), childOfProgram) == 0)
+                ownPids.insert (key.substr (0, key.find (' ')));
+    std::vector<std::string> ownFaults;
+    for (const auto& key : calls.faulted)
+        if (ownPids.count (key.substr (0, key.find (' '))) > 0)
+            ownFaults.push_back (key);
+    if (ownFaults.empty())
+    {
+        std::string faults;
+        for (const auto& key : calls.faulted)
+        {
+            faults += key + (ownPids.count (key.substr (0, key.find (' '))) > 0 ? "" : " (another program's)") + ":";
+            for (const auto& call : calls.byInstance.at (key))
+                faults += " " + call + ";";
+            faults += "\n";
+        }
+        FAIL() << "the road never reached the fixture's " << row.point << " in the program (pid " << programPid
+               << "); faults logged:\n" << faults << "its calls end:\n" << callLog.loadFileAsString().getLastCharacters (3000);
+    }
+    EXPECT_EQ (callsAfterFaults (calls), "") << "a faulted instance was called again (" << ownFaults.size() << " instances faulted)";
+    if (std::string (row.point) == "getStateLoad")
+    {
+        // A plug-in blocked at its load in this run is not loaded again by an undo, a redo or a rebuild.
+        int madeAfter = 0;
+        bool seenFault = false;
+        for (const auto& line : juce::StringArray::fromLines (callLog.loadFileAsString()))
+        {
+            if (! line.startsWith (juce::String (ownPid)))
+                continue;
+            seenFault = seenFault || line.contains (" FAULT ");
+            madeAfter += seenFault && line.contains (" construct parent=") ? 1 : 0;
+        }
+        EXPECT_EQ (madeAfter, 0) << "the plug-in blocked at its load was loaded again " << madeAfter << " times";
+    }
+}
+
+const FaultRow faultRows[] = {
+    { "createView", "editor", true, 0, false },        { "createView", "editor", true, 0, true },
+    { "attached", "editor", true, 0, false },          { "attached", "editor", true, 0, true },
+    { "onSize", "editor resized", true, 0, false },    { "onSize", "editor resized", true, 0, true },
+    { "removed", "editor closed", true, 0, false },    { "removed", "editor closed", true, 0, true },
+    { "secondActivate", "delete", false, 30, false },  { "secondActivate", "delete", false, 30, true },
+    { "setupProcessing", "change", false, 3, false },  { "setupProcessing", "change", false, 3, true },
+    { "process", "delete", true, 3, false },           { "process", "delete", true, 3, true },
+    { "getStateLoad", "delete", false, 30, false },    { "getStateLoad", "delete", false, 30, true },
+    { "getStateSave", "save", true, 0, false },        { "getStateSave", "save", true, 0, true },
+    { "setState", "change", true, 30, false },         { "setState", "change", true, 30, true },
+    { "terminate", "delete", false, 30, false },       { "terminate", "delete", false, 30, true },
+    { "destructor", "delete", false, 30, false },      { "destructor", "delete", false, 30, true },
+    { "destructor", "delete, keys at once", false, 30, false }, { "destructor", "delete, keys at once", false, 30, true },
+    { "terminate", "insert", false, 3, false },        { "destructor", "insert", false, 3, true },
+};
+
+INSTANTIATE_TEST_SUITE_P (FaultPoints, PluginFaultTable, ::testing::ValuesIn (faultRows),
+                          [] (const ::testing::TestParamInfo<FaultRow>& info)
+                          {
+                              auto road = juce::String (info.param.road).removeCharacters (",").replaceCharacter (' ', '_');
+                              return std::string (info.param.point) + "_" + road.toStdString()
+                                     + (info.param.playing ? "_Playing" : "_Stopped");
+                          });
 } // namespace program_windows
