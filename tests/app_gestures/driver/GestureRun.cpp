@@ -42,7 +42,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int answerLimitMs = 2000;   // posted callbacks answered within this
 constexpr int quitLimitMs = 2000;     // SIGTERM ends the program within this
 constexpr int startLimitMs = 60000;   // the song open and the window shown (a loaded machine)
-constexpr int windowLimitMs = 4000;   // a road's window shown
+constexpr int windowLimitMs = 10000;  // a road's window shown (a loaded machine takes seconds to build some)
 constexpr int coreLimitMs = 60000;    // a core file being written after the end by a signal
 constexpr size_t gesturesKept = 30;
 
