@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <chrono>
 #include <csignal>
 #include <memory>
@@ -113,7 +115,12 @@ TEST_P (UpdateFeedNames, AFeedThatIsNoFileAnswersTheCheckAtOnceWithItsKind)
     char shortTemplate[] = "/tmp/vfeed-XXXXXX";
     ASSERT_NE (::mkdtemp (shortTemplate), nullptr);
     const juce::File shortFolder (shortTemplate);
-    const juce::ScopeGuard removeShort { [&] { shortFolder.deleteRecursively (false); } };
+    // std::filesystem removes the sockets, which the toolkit's walk does not list.
+    const juce::ScopeGuard removeShort { [&]
+                                         {
+                                             std::error_code ignored;
+                                             std::filesystem::remove_all (shortTemplate, ignored);
+                                         } };
 
     std::vector<std::unique_ptr<FeedRun>> runs;
     int index = 0;

@@ -1,6 +1,7 @@
 #include "TestAppData.h"
 
 #include <csignal>
+#include <filesystem>
 #include <cstdlib>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -53,8 +54,11 @@ ScopedAppData::~ScopedAppData()
         ::setenv ("VELMORA_APPDATA", previous.toRawUTF8(), 1);
     else
         ::unsetenv ("VELMORA_APPDATA");
-    dir.deleteRecursively();
-    runtimeFolderFor (dir).deleteRecursively();
+    // std::filesystem, not File::deleteRecursively: the tests leave sockets and pipes in these
+    // folders, which the toolkit's walk does not list, so its removal of the folder failed.
+    std::error_code ignored;
+    std::filesystem::remove_all (dir.getFullPathName().toStdString(), ignored);
+    std::filesystem::remove_all (runtimeFolderFor (dir).getFullPathName().toStdString(), ignored);
 }
 
 ScopedEnv::ScopedEnv (const char* n, const char* value) : name (n)
