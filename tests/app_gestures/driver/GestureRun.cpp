@@ -1615,6 +1615,14 @@ private:
         savesPending = 0;
         openedName.clear();
         otherName.clear();
+        // A menu the gestures left open takes the road's first click (which only closes it): the
+        // menu is closed first, as a user closes it before taking the road.
+        for (int i = 0; i < 3 && menusShown() > 0; ++i)
+        {
+            x.key ("Escape");
+            note ("road", "road: key Escape (a menu left open)");
+            sleepMs (150);
+        }
         bool opened = open (w);
         if (! failure.empty())
             return;
