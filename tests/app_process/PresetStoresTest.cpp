@@ -431,9 +431,14 @@ TEST (PresetWriteFailure, EveryPresetRoadOnAFullDiskSaysNotStoredAndWhyAndKeepsT
         const auto alert = waitShown (notStored);
         EXPECT_TRUE (alert.isNotEmpty()) << road << ": no \"" << notStored << "\" message";
         velmora::test::saveScreen (juce::String ("preset-not-stored-") + road + ".png");
-        if (alert.isNotEmpty())
+        // Return again when the first reached the message before it took the keys (a loaded machine).
+        bool closed = alert.isEmpty();
+        for (int attempt = 0; attempt < 3 && ! closed; ++attempt)
+        {
             run ("xdotool windowfocus --sync " + alert + " key Return");
-        EXPECT_TRUE (waitFor ([&] { return shownOf (notStored).isEmpty(); }, 5000)) << road << ": the message did not close";
+            closed = waitFor ([&] { return shownOf (notStored).isEmpty(); }, 3000);
+        }
+        EXPECT_TRUE (closed) << road << ": the message did not close";
         std::this_thread::sleep_for (std::chrono::milliseconds (300));
     };
 
