@@ -457,7 +457,15 @@ TEST (PresetWriteFailure, EveryPresetRoadOnAFullDiskSaysNotStoredAndWhyAndKeepsT
     std::this_thread::sleep_for (std::chrono::milliseconds (200));
     run ("xdotool key ctrl+a BackSpace");
     run ("xdotool type --delay 30 'Renamed Strings'");
-    run ("xdotool key Return");
+    // Return again while the question is still up and nothing answered it (on a loaded machine a
+    // Return right after the typing can come before the field is done with the typed keys).
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        run ("xdotool windowfocus --sync " + rename + " key Return");
+        if (waitFor ([&] { return shownOf (velmora::test::tableText ("Rename Preset", UiLanguage::Korean)).isEmpty()
+                                  || ! shownOf (notStored).isEmpty(); }, 3000))
+            break;
+    }
     answerNotStored ("rename");
     EXPECT_TRUE (velmora::test::logSince (log, logBefore).contains ("could not be written: No space left on device"));
     const auto rowRenamed = firstRow();
