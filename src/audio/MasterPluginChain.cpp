@@ -59,7 +59,7 @@ void AudioEngine::rebuildMasterEffects (MusicProject& project)
                         chain[i].pluginId = identifier;
 
                     juce::String error;
-                    plugin = pluginHost->loadPlugin (description, sampleRate, blockSize, error);
+                    plugin = pluginHost->loadPlugin (description, sampleRate, blockSize, error).releaseInstance();
                 }
                 else
                 {

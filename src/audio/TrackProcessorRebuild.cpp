@@ -491,7 +491,7 @@ bool AudioEngine::loadInstrumentAhead (RebuildState& state, MusicProject& projec
         return false;
     const auto aheadTrackId = track.id; // the call below may pump the message loop
     juce::String error;
-    HostedPlugin plugin (pluginHost->loadPlugin (description, sampleRate, blockSize, error));
+    auto plugin = pluginHost->loadPlugin (description, sampleRate, blockSize, error);
     if (plugin == nullptr)
         return true;
     bool prepared = false;
@@ -923,7 +923,7 @@ void AudioEngine::buildRebuildTrack (RebuildState& state, MusicProject& project,
                     bool triedAlready = false; // with the states of the step that loaded it
                     auto plugin = takeLoadedAhead (description, triedAlready);
                     if (plugin == nullptr)
-                        plugin = pluginHost->loadPlugin (description, sampleRate, blockSize, error);
+                        plugin = pluginHost->loadPlugin (description, sampleRate, blockSize, error).releaseInstance();
                     loadMs = nowMs() - loadStart;
 
                     if (projectChanged())
@@ -1157,7 +1157,7 @@ void AudioEngine::buildRebuildTrack (RebuildState& state, MusicProject& project,
                             project.tracks[n].fxChain[k].pluginId = identifier;
 
                         juce::String error;
-                        plugin = pluginHost->loadPlugin (description, sampleRate, blockSize, error);
+                        plugin = pluginHost->loadPlugin (description, sampleRate, blockSize, error).releaseInstance();
                         if (projectChanged())
                         {
                             for (auto& loaded : plugins)

@@ -127,7 +127,7 @@ std::unique_ptr<juce::AudioPluginInstance> buildInstrument (const Track& track, 
     }
 
     juce::String error;
-    InstanceInPreparation instance (host->loadPlugin (description, sampleRate, blockSize, error));
+    InstanceInPreparation instance (host->loadPlugin (description, sampleRate, blockSize, error).releaseInstance());
     if (instance.isEmpty())
     {
         notFound = error == PluginHost::notInstalledError || error.startsWith (PluginHost::missingFileError);
@@ -301,7 +301,7 @@ std::vector<std::unique_ptr<juce::AudioPluginInstance>> createExportInsertEffect
             && ! description.isInstrument)
         {
             juce::String error;
-            InstanceInPreparation loaded (host->loadPlugin (description, sampleRate, blockSize, error));
+            InstanceInPreparation loaded (host->loadPlugin (description, sampleRate, blockSize, error).releaseInstance());
             if (! loaded.isEmpty())
             {
                 // A fault here leaves the slot empty, with its warning below.
@@ -326,7 +326,7 @@ std::unique_ptr<juce::AudioPluginInstance> createExportMasterEffect (PluginHost&
                                                                      const AudioExportSettings& settings, int blockSize,
                                                                      juce::String& error, const FxSlot& slot)
 {
-    InstanceInPreparation instance (host.loadPlugin (description, settings.sampleRate, blockSize, error));
+    InstanceInPreparation instance (host.loadPlugin (description, settings.sampleRate, blockSize, error).releaseInstance());
     if (instance.isEmpty())
         return {};
 

@@ -95,7 +95,7 @@ static void buildLiveChain (PluginHost& host, TrackProcessor& processor, std::ve
                 if (rewriteIds && identifier.isNotEmpty())
                     slot.pluginId = identifier;
                 juce::String error;
-                plugin = host.loadPlugin (description, processorRate (processor), insertBlockSize, error);
+                plugin = host.loadPlugin (description, processorRate (processor), insertBlockSize, error).releaseInstance();
             }
         }
         catch (...)
@@ -225,7 +225,7 @@ void InspectorComponent::insertTrackEffect (int trackIndex, const juce::PluginDe
 
     juce::String error;
     auto plugin = owner.getPluginHost().loadPlugin (description, deviceRate > 0.0 ? deviceRate : 44100.0,
-                                                    insertBlockSize, error);
+                                                    insertBlockSize, error).releaseInstance();
     if (plugin == nullptr)
     {
         warn (owner, uiText ("Load Failed", "読み込み失敗"),

@@ -110,9 +110,8 @@ public:
     // search folder are loaded (isLoadablePluginFile). Each creation is bracketed by "create
     // begin: " / "create end: " lines in plugin-activity.log. Any thread; off the message thread
     // the in-process creation runs on the message thread, as JUCE's VST3 hosting requires.
-    std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::PluginDescription& description,
-                                                           double sampleRate, int blockSize,
-                                                           juce::String& errorMessage);
+    HostedPlugin loadPlugin (const juce::PluginDescription& description, double sampleRate, int blockSize,
+                             juce::String& errorMessage);
 
     // True when the file is the file of a known description or lies inside a folder of
     // getVst3SearchPath() (symbolic links resolved). Any thread.

@@ -265,7 +265,7 @@ PluginInspection inspectPlugin (PluginHost& host, const juce::PluginDescription&
 
     // Through the host's loader: the isolation rule, the fault guards and the file location check.
     juce::String error;
-    auto instance = host.loadPlugin (description, sampleRate, blockSize, error);
+    auto instance = host.loadPlugin (description, sampleRate, blockSize, error).releaseInstance();
     if (instance == nullptr)
     {
         r.error = error.isNotEmpty() ? error : juce::String ("Failed to create plugin instance");

@@ -444,16 +444,15 @@ bool PluginHost::isLoadablePluginFile (const juce::String& fileOrIdentifier) con
     return false;
 }
 
-std::unique_ptr<juce::AudioPluginInstance> PluginHost::loadPlugin (const juce::PluginDescription& description,
-                                                                   double sampleRate, int blockSize,
-                                                                   juce::String& errorMessage)
+HostedPlugin PluginHost::loadPlugin (const juce::PluginDescription& description, double sampleRate, int blockSize,
+                                   juce::String& errorMessage)
 {
     // A project file or an AI tool may name any path: only installed, scanned plug-ins load.
     if (! isLoadablePluginFile (description.fileOrIdentifier))
     {
         errorMessage = notInstalledError;
         log ("PluginHost::loadPlugin: refused a plug-in file outside the plug-in folders: " + description.fileOrIdentifier);
-        return nullptr;
+        return {};
     }
 
     // A bundle deleted since the scan: the format would only say that no format fits it.
@@ -461,7 +460,7 @@ std::unique_ptr<juce::AudioPluginInstance> PluginHost::loadPlugin (const juce::P
     {
         errorMessage = missingFileError + missing;
         log ("PluginHost::loadPlugin: " + errorMessage);
-        return nullptr;
+        return {};
     }
 
     appendPluginActivityLog ("create begin: " + description.name + " (" + description.fileOrIdentifier + ")");
@@ -483,7 +482,7 @@ std::unique_ptr<juce::AudioPluginInstance> PluginHost::loadPlugin (const juce::P
             errorMessage = error;
             if (instance == nullptr && errorMessage.isEmpty())
                 errorMessage = "The isolated plugin process could not load this plug-in.";
-            return instance;
+            return HostedPlugin (std::move (instance));
         }
 
         bool faulted = false;
@@ -492,11 +491,11 @@ std::unique_ptr<juce::AudioPluginInstance> PluginHost::loadPlugin (const juce::P
         {
             errorMessage = "Plugin crashed during instantiation and was blocked.";
             log ("PluginHost::loadPlugin: " + errorMessage);
-            return nullptr;
+            return {};
         }
         if (instance == nullptr && errorMessage.isEmpty())
             errorMessage = "Plugin returned null without error message";
-        return instance;
+        return HostedPlugin (std::move (instance));
     }
     catch (const std::exception& e)
     {
@@ -507,7 +506,7 @@ std::unique_ptr<juce::AudioPluginInstance> PluginHost::loadPlugin (const juce::P
         errorMessage = "Plugin threw unknown exception during instantiation";
     }
     log ("PluginHost::loadPlugin: " + errorMessage);
-    return nullptr;
+    return {};
 }
 
 // --- State restore ------------------------------------------------------------------------------

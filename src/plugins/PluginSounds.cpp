@@ -253,7 +253,7 @@ PluginSoundList listSounds (juce::AudioProcessor& processor)
 PluginSoundList listSoundsForDescription (PluginHost& host, const juce::PluginDescription& description)
 {
     juce::String error;
-    auto instance = host.loadPlugin (description, 44100.0, 512, error);
+    auto instance = host.loadPlugin (description, 44100.0, 512, error).releaseInstance();
     if (instance == nullptr)
     {
         juce::Logger::writeToLog ("listSoundsForDescription: " + description.name + ": "

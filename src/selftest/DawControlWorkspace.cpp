@@ -360,7 +360,7 @@ private:
         if (const auto descriptions = found(); ! descriptions.isEmpty())
         {
             juce::String error;
-            instance = host.loadPlugin (descriptions.getFirst(), 44100.0, 512, error);
+            instance = host.loadPlugin (descriptions.getFirst(), 44100.0, 512, error).releaseInstance();
         }
         run.afterOperation (group, 15);
         run.record ("downloaded installed VST3 is discovered and loaded by real host",

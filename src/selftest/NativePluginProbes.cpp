@@ -96,7 +96,7 @@ int runNativeVstAudioSmoke (const juce::String& pluginText)
     host.knownPlugins.addType (description);
 
     juce::String error;
-    auto instance = host.loadPlugin (description, 48000.0, 1024, error);
+    auto instance = host.loadPlugin (description, 48000.0, 1024, error).releaseInstance();
     if (instance == nullptr || IsolatedPlugin::isIsolated (instance.get()))
     {
         if (instance != nullptr && error.isEmpty())
@@ -244,7 +244,7 @@ bool runPluginUiProbe (const juce::String& name)
 
     juce::String error;
     state.instance.reset();
-    state.instance = state.host->loadPlugin (description, 48000.0, 512, error);
+    state.instance = state.host->loadPlugin (description, 48000.0, 512, error).releaseInstance();
     if (state.instance == nullptr)
         return fail ("load failed: " + error);
 

@@ -61,7 +61,7 @@ bool addProbePluginChoices (const juce::String& path, const juce::String& prompt
 
     host.knownPlugins.addType (*chosen);
     juce::String error;
-    auto instance = host.loadPlugin (*chosen, 44100.0, 512, error);
+    auto instance = host.loadPlugin (*chosen, 44100.0, 512, error).releaseInstance();
     if (instance == nullptr)
         return false;
 

@@ -61,7 +61,7 @@ protected:
             return nullptr;
         host.knownPlugins.addType (*found[0]);
         juce::String error;
-        auto instance = host.loadPlugin (*found[0], 48000.0, 512, error);
+        auto instance = host.loadPlugin (*found[0], 48000.0, 512, error).releaseInstance();
         EXPECT_NE (instance, nullptr) << error;
         return instance;
     }

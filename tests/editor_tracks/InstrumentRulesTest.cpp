@@ -136,7 +136,7 @@ TEST_F (TrackTest, ProgramSelectionOfBuiltInAndPluginInstruments)
         GTEST_SKIP() << "fixture synth not built";
     makeEditor();
     juce::String error;
-    auto plugin = editor->getPluginHost().loadPlugin (synth, 44100.0, 512, error);
+    auto plugin = editor->getPluginHost().loadPlugin (synth, 44100.0, 512, error).releaseInstance();
     ASSERT_NE (plugin, nullptr) << error;
     ASSERT_EQ (plugin->getNumPrograms(), 20);
 

@@ -254,7 +254,7 @@ TEST_F (ExportPluginTest, HostileEffectStatesAreRefusedOnBothExportRoads)
         return out.getMemoryBlock();
     };
     juce::String error;
-    auto reference = host.loadPlugin (gain, 48000.0, 512, error);
+    auto reference = host.loadPlugin (gain, 48000.0, 512, error).releaseInstance();
     ASSERT_NE (reference, nullptr) << error;
     juce::MemoryBlock plain;
     reference->getStateInformation (plain);

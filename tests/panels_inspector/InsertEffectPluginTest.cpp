@@ -77,7 +77,7 @@ TEST_F (InsertEffectPluginTest, RemovingKeepsTheSurvivorsStateAndUndoBringsTheSl
     ASSERT_EQ (track (0).fxChain.size(), 2u);
     ASSERT_FALSE (track (0).fxChain[0].state.isEmpty());
     juce::String error;
-    auto restored = editor->getPluginHost().loadPlugin (gain, 44100.0, 512, error);
+    auto restored = editor->getPluginHost().loadPlugin (gain, 44100.0, 512, error).releaseInstance();
     ASSERT_NE (restored, nullptr) << error;
     restored->setStateInformation (track (0).fxChain[0].state.getData(), (int) track (0).fxChain[0].state.getSize());
     EXPECT_NEAR (restored->getParameters()[0]->getValue(), 0.1f, 1e-4);

@@ -74,7 +74,7 @@ TEST_F (EditorFaults, AnEditorThatFaultsWhileOpeningLeavesItsInstanceKeptAndNeve
         const auto description = describeOwnerFixture (row.product);
         host.knownPlugins.addType (description);
         juce::String error;
-        auto instance = host.loadPlugin (description, 48000.0, 512, error);
+        auto instance = host.loadPlugin (description, 48000.0, 512, error).releaseInstance();
         ASSERT_NE (instance, nullptr) << error;
         instance->prepareToPlay (48000.0, 512);
         auto* raw = instance.get();
@@ -110,7 +110,7 @@ TEST_F (EditorFaults, AnEditorThatFaultsWhileOpeningLeavesItsInstanceKeptAndNeve
                      log.lines().joinIntoString ("\n").toRawUTF8());
 
         // The next editor opens as usual.
-        auto next = host.loadPlugin (synth, 48000.0, 512, error);
+        auto next = host.loadPlugin (synth, 48000.0, 512, error).releaseInstance();
         ASSERT_NE (next, nullptr) << error;
         EXPECT_TRUE (host.showPluginEditor (next.get(), "Next", {}, {}));
         EXPECT_EQ (visibleWindowsTitled ("Next"), 1);

@@ -317,7 +317,7 @@ TEST_F (PluginEditorWindows, FixtureSynthWithoutEditorGetsTheGenericEditor)
     PluginHost host (false);
     host.knownPlugins.addType (*found[0]);
     juce::String error;
-    auto synth = host.loadPlugin (*found[0], 48000.0, 512, error);
+    auto synth = host.loadPlugin (*found[0], 48000.0, 512, error).releaseInstance();
     ASSERT_NE (synth, nullptr) << error;
     ASSERT_TRUE (host.showPluginEditor (synth.get(), "Track 1 - Velmora Test Synth", { 10, 10, 100, 30 }, {}));
     auto* window = findWindow ("Track 1 - Velmora Test Synth");

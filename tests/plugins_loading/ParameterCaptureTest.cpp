@@ -155,8 +155,8 @@ TEST_F (FixtureParameters, FixtureInstrumentValuesCarryOverToAFreshInstance)
     PluginHost host (false);
     const auto description = describeFixture ("Velmora Test Synth");
     juce::String error;
-    auto original = host.loadPlugin (description, 48000.0, 512, error);
-    auto fresh = host.loadPlugin (description, 48000.0, 512, error);
+    auto original = host.loadPlugin (description, 48000.0, 512, error).releaseInstance();
+    auto fresh = host.loadPlugin (description, 48000.0, 512, error).releaseInstance();
     ASSERT_NE (original, nullptr) << error;
     ASSERT_NE (fresh, nullptr) << error;
 

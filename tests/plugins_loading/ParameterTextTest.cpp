@@ -159,7 +159,7 @@ TEST_F (FixtureMeter, InProcessVst3MeterIsReadOnlyAndNotCaptured)
     setScanFolders (fixtureFolder.getFullPathName());
     PluginHost host (false);
     juce::String error;
-    auto plugin = host.loadPlugin (describeFixture ("Velmora Test Meter"), 48000.0, 512, error);
+    auto plugin = host.loadPlugin (describeFixture ("Velmora Test Meter"), 48000.0, 512, error).releaseInstance();
     ASSERT_NE (plugin, nullptr) << error;
 
     // JUCE's wrapper adds a bypass parameter to the plug-in's two.

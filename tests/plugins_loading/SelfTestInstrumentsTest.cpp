@@ -33,7 +33,7 @@ protected:
         if (found.isEmpty())
             return nullptr;
         juce::String error;
-        auto instance = host.loadPlugin (*found[0], rate, blockSize, error);
+        auto instance = host.loadPlugin (*found[0], rate, blockSize, error).releaseInstance();
         EXPECT_NE (instance, nullptr) << error;
         if (instance != nullptr)
             instance->prepareToPlay (rate, blockSize);

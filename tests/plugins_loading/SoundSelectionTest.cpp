@@ -250,7 +250,7 @@ TEST_F (FixtureSounds, FixtureSynthProgramsByName)
     setScanFolders (fixtureFolder.getFullPathName());
     PluginHost host (false);
     juce::String error;
-    auto synth = host.loadPlugin (describeFixture ("Velmora Test Synth"), 48000.0, 512, error);
+    auto synth = host.loadPlugin (describeFixture ("Velmora Test Synth"), 48000.0, 512, error).releaseInstance();
     ASSERT_NE (synth, nullptr) << error;
 
     int index = -1;

@@ -124,7 +124,7 @@ std::vector<std::unique_ptr<juce::AudioPluginInstance>> loadBlockInRestore (Plug
     for (int i = 0; i < count && found.size() == 1; ++i)
     {
         juce::String error;
-        auto instance = host.loadPlugin (*found[0], 48000.0, 512, error);
+        auto instance = host.loadPlugin (*found[0], 48000.0, 512, error).releaseInstance();
         EXPECT_NE (instance, nullptr) << error;
         if (instance == nullptr)
             break;
@@ -163,7 +163,7 @@ std::unique_ptr<juce::AudioPluginInstance> loadCopy (PluginHost& host, const juc
     if (found.size() != 1)
         return {};
     juce::String error;
-    auto instance = host.loadPlugin (*found[0], 48000.0, 512, error);
+    auto instance = host.loadPlugin (*found[0], 48000.0, 512, error).releaseInstance();
     EXPECT_NE (instance, nullptr) << error;
     return instance;
 }
