@@ -77,7 +77,7 @@ void BM_RestoreInProcess (benchmark::State& state)
         for (int i = 0; i < instances; ++i)
         {
             juce::String error;
-            plugins.push_back (host.loadPlugin (*found[0], 48000.0, 512, error));
+            plugins.push_back (host.loadPlugin (*found[0], 48000.0, 512, error).releaseInstance());
             if (plugins.back() == nullptr)
             {
                 state.SkipWithError (error.toRawUTF8());
