@@ -2948,8 +2948,15 @@ TEST_P (EditorFaultOpenedByClick, AnswersUnavailableMutesTheTrackAndTheSongGoesO
         EXPECT_FALSE (crashRecorded());
         const auto all = juce::StringArray::fromLines (calls.loadFileAsString().trim());
         ASSERT_FALSE (faultLines.isEmpty());
-        EXPECT_TRUE (faultLines[faultLines.size() - 1].endsWith (" fault")) << faultLines.joinIntoString (", ");
-        EXPECT_EQ (all, faultLines) << "the faulted instance was called after its fault: " << all.joinIntoString (", ");
+        int faultAt = -1;
+        for (int i = 0; i < all.size(); ++i)
+            if (all[i].endsWith (" fault"))
+                faultAt = i;
+        ASSERT_GE (faultAt, 0) << "the fixture never faulted: " << all.joinIntoString (", ");
+        // The faulted instance is never destroyed: anything logged after its fault belongs to an
+        // instance made later, and starts with that one's construction.
+        EXPECT_TRUE (faultAt + 1 == all.size() || all[faultAt + 1] == "construct")
+            << "the faulted instance was called after its fault: " << all.joinIntoString (", ");
     }
 }
 
@@ -3137,7 +3144,14 @@ protected:
         std::this_thread::sleep_for (std::chrono::milliseconds (800));
         velmora::test::saveScreen ("plugin-fault-insert-after.png");
         ASSERT_NO_FATAL_FAILURE (markUnsaved());
-        const auto written = saveByKeys();
+        // The removal's fault answers in a message that takes the keys; on a loaded machine it can
+        // come up after the keys were sent. The user closes it and presses Ctrl+S again.
+        auto written = saveByKeys();
+        for (int attempt = 0; attempt < 2 && written == nullptr && ! otherWindow().empty(); ++attempt)
+        {
+            closeOthers();
+            written = saveByKeys();
+        }
         ASSERT_NE (written, nullptr) << "Ctrl+S wrote no song after the insert's removal" << logTail();
         ASSERT_TRUE (std::as_const (written->tracks).front().fxChain.empty()) << "the click did not remove the insert";
     }

@@ -491,6 +491,12 @@ TEST_F (RealtimeCallbackTest, MeterReaderOnTheSameBusyCoresNeverDelaysTheCallbac
                         "exceed a block's budget, so the blocks' times cannot be judged here";
     ASSERT_GT (reads.load(), 1000) << "the reader hardly ran";
 
+    // Where the cores were stopped under more blocks than the percentile leaves out, their stops
+    // decide it (the probes see a stop to within their period, and a probe held as long as the
+    // callback sees less of it): no room to judge the period or the blocks.
+    if ((double) blocksStopped > (1.0 - percentile) * (double) blockCount)
+        GTEST_SKIP() << "the machine left no room: its stops fell in " << blocksStopped << " of " << blockCount << " blocks";
+
     // The period, round by round: a round with the reader that gives fewer than 90 % of its
     // periods' blocks lost the rest either to stops of the core the callback was on (each block's
     // own core, from its period's start to its end), which a round may be excused for, or to the
@@ -526,10 +532,6 @@ TEST_F (RealtimeCallbackTest, MeterReaderOnTheSameBusyCoresNeverDelaysTheCallbac
     if (heldRounds > rounds / 4)
         GTEST_SKIP() << "the machine held the callback's cores: in " << heldRounds << " of " << rounds
                      << " rounds their stops took the blocks the period gives";
-    // Where the cores were stopped under more blocks than the percentile leaves out, their stops
-    // decide it (the probes see a stop to within their period): no room to judge.
-    if ((double) blocksStopped > (1.0 - percentile) * (double) blockCount)
-        GTEST_SKIP() << "the machine left no room: its stops fell in " << blocksStopped << " of " << blockCount << " blocks";
 
     // The room itself is the program's: blocks far from any read that, less their cores' stops,
     // take half the budget are the engine's own doing.

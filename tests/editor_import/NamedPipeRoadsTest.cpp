@@ -375,7 +375,13 @@ TEST_F (NamedPipeRoads, RefusalsSpeakTheUsersLanguageAndKeepTheSongShown)
 TEST (NamedPipeRoadsWithoutADisplay, EveryRoadIsTakenAndTheScoreWindowOpens)
 {
     const auto run = runSelfWithoutAnXServer ("NamedPipeRoads.*", 200);
-    const auto tail = run.output.getLastCharacters (3000);
+    // The sound system's complaints about a machine without a sequencer device fill the end of the
+    // output: left out of the part shown.
+    juce::StringArray lines;
+    for (const auto& line : juce::StringArray::fromLines (run.output))
+        if (! line.startsWith ("ALSA lib "))
+            lines.add (line);
+    const auto tail = lines.joinIntoString ("\n").getLastCharacters (4000);
     ASSERT_TRUE (run.ended) << "the roads did not end within 200 s without a display\n" << tail;
     ASSERT_EQ (run.signal, 0) << "the roads died by signal " << run.signal << " without a display after:\n" << tail;
     EXPECT_EQ (run.exitCode, 0) << tail;
