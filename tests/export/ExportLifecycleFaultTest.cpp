@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 namespace velmora::test
 {
@@ -117,6 +118,7 @@ TEST_F (ExportPluginTest, LifecycleFaultsOfTheExportsOwnInstancesAreContained)
             // second track's note.
             if (rendered && peakFrom (out, 28800) < 0.01f)
                 problems << "the second track is silent; ";
+            removeAppDataNow(); // this copy's own, which _Exit leaves behind
             std::fprintf (stderr, "[%s]\n", problems.toRawUTF8());
             std::fflush (stderr);
             std::_Exit (problems.isEmpty() ? 0 : 1);
@@ -186,6 +188,25 @@ TEST_F (ExportPluginTest, AProcessFaultWhileRenderingEndsTheExportAndTheInstance
                     break;
             }
 
+            // A call into the faulted instance may never return (a lock its faulted block held):
+            // the render is judged after 20 s at the latest.
+            const auto judge = [&callLog, this] (const juce::String& found)
+            {
+                auto problems = found;
+                if (const auto after = callsAfterTheFault (callLog); after.isNotEmpty())
+                    problems << "calls after the fault: " << after << "; ";
+                removeAppDataNow(); // this copy's own, which _Exit leaves behind
+                std::fprintf (stderr, "[%s]\n", problems.toRawUTF8());
+                std::fflush (stderr);
+                std::_Exit (problems.isEmpty() ? 0 : 1);
+            };
+            std::thread watchdog ([&judge]
+            {
+                std::this_thread::sleep_for (std::chrono::seconds (20));
+                judge ("the render did not return; ");
+            });
+            watchdog.detach();
+
             juce::AudioBuffer<float> out;
             juce::String message ("first");
             const bool rendered = renderProjectOffline (project, out, exportSettings(), &host, -1, true, {}, 0.0, 0.85, &message);
@@ -195,11 +216,7 @@ TEST_F (ExportPluginTest, AProcessFaultWhileRenderingEndsTheExportAndTheInstance
                 problems << "the render succeeded; ";
             if (message != c.expected)
                 problems << "message: " << message.replace ("\n", "|") << "; ";
-            if (const auto after = callsAfterTheFault (callLog); after.isNotEmpty())
-                problems << "calls after the fault: " << after << "; ";
-            std::fprintf (stderr, "[%s]\n", problems.toRawUTF8());
-            std::fflush (stderr);
-            std::_Exit (problems.isEmpty() ? 0 : 1);
+            judge (problems);
         };
         EXPECT_EXIT (run(), ::testing::ExitedWithCode (0), "\\[\\]");
     }

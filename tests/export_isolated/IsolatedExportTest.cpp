@@ -8,6 +8,7 @@
 #include "model/AtomicFile.h"
 
 #include <csignal>
+#include <thread>
 
 using namespace velmora::test;
 
@@ -287,9 +288,24 @@ TEST_F (IsolatedExportTest, AProcessFaultInTheChildNamesItAndTheInstanceIsNeverC
         const ScopedEnv at ("VELMORA_FIXTURE_FAULT_AT", "process"); // inherited by the child
         const ScopedEnv log ("VELMORA_FIXTURE_CALL_LOG", callLog.getFullPathName().toRawUTF8());
 
+        // A call into the faulted instance may never return (a lock its faulted block held): the
+        // export is cancelled after 30 s, which fails the case with its own text.
+        std::atomic<bool> cancel { false };
+        auto settings = exportSettings();
+        settings.cancelFlag = &cancel;
+        juce::WaitableEvent ended;
+        std::thread watchdog ([&]
+        {
+            if (! ended.wait (30000))
+                cancel = true;
+        });
+
         const auto output = out.getChildFile (juce::String (c.product) + ".wav");
         juce::String message ("before");
-        EXPECT_FALSE (runIsolatedAudioExport (song, output, exportSettings(), listOf (fixture), nullptr, message));
+        EXPECT_FALSE (runIsolatedAudioExport (song, output, settings, listOf (fixture), nullptr, message));
+        ended.signal();
+        watchdog.join();
+        EXPECT_FALSE (cancel.load()) << "the child did not end within 30 s";
         EXPECT_EQ (message, c.message());
         EXPECT_FALSE (output.exists());
         EXPECT_TRUE (workspaces().isEmpty());
