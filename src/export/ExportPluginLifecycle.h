@@ -65,12 +65,6 @@ void postTeardownToMessageThread (bool* flag);
 template <class T>
 using ExportOwned = std::unique_ptr<T, ExportPluginLifecycle::Releaser>;
 
-// The plug-in held for the render, released on the message thread; null for an empty one.
-inline ExportOwned<HostedPlugin> exportOwned (HostedPlugin plugin)
-{
-    return ExportOwned<HostedPlugin> (plugin ? new HostedPlugin (std::move (plugin)) : nullptr);
-}
-
 template <class T>
 std::unique_ptr<T> ExportPluginLifecycle::prepare (std::function<std::unique_ptr<T>()> create)
 {
