@@ -1,36 +1,26 @@
 #include "export/ExportPluginLifecycle.h"
 
 #include "audio/TrackProcessor.h"
-#include "plugins/PluginFaultGuards.h"
 
 namespace
 {
-template <class T, class Destroy = std::default_delete<T>>
-void releaseOnMessageThread (T* object, Destroy destroy = {})
+template <class T>
+void releaseOnMessageThread (T* object)
 {
     if (object == nullptr)
         return;
 
     if (juce::MessageManager::existsAndIsCurrentThread())
     {
-        destroy (object);
+        delete object;
         return;
     }
 
     // The message owns the only reference, so the object dies with the message on the message
     // thread. When posting fails (no message loop) it dies here with the refused message.
-    std::shared_ptr<T> owner (object, destroy);
+    std::shared_ptr<T> owner (object);
     juce::MessageManager::callAsync ([owner = std::move (owner)] {});
 }
-
-// A plug-in's destructor is plug-in code: one that faults there is kept, as the guard keeps it.
-struct GuardedDestruction
-{
-    void operator() (juce::AudioPluginInstance* plugin) const
-    {
-        destroyPluginUnderSehGuard (std::unique_ptr<juce::AudioProcessor> (plugin));
-    }
-};
 
 // Reports, when it dies, whether that happened on the message thread.
 struct TeardownProbe
@@ -48,9 +38,15 @@ void postTeardownToMessageThread (bool* flag)
         releaseOnMessageThread (new TeardownProbe (flag));
 }
 
-void ExportPluginLifecycle::release (juce::AudioPluginInstance* object)
+void ExportPluginLifecycle::release (HostedPlugin* object)
 {
-    releaseOnMessageThread (object, GuardedDestruction {});
+    releaseOnMessageThread (object);
+}
+
+void ExportPluginLifecycle::release (HostedPlugin plugin)
+{
+    if (plugin)
+        release (new HostedPlugin (std::move (plugin)));
 }
 
 void ExportPluginLifecycle::release (TrackProcessor* object)

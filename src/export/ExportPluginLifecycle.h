@@ -1,6 +1,7 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "plugins/HostedPlugin.h"
+
 #include <juce_events/juce_events.h>
 
 #include <atomic>
@@ -16,9 +17,8 @@ class TrackProcessor;
 // and waits in 20 ms slices. A caller whose thread is asked to exit (juce::Thread::threadShouldExit)
 // abandons a hand-over that has not started yet and gets an empty result; once the creation runs,
 // the caller waits for it without a time limit. release() deletes on the message thread without
-// waiting for it; a plug-in instance is destroyed under the fault guard there (one that faults in
-// its destructor is kept, never called again). An instance that already faulted must not be
-// released: it is let go instead (TrackProcessor::keepFaultedPlugin).
+// waiting for it; a hosted plug-in goes there as its owner lets it go: destroyed under the fault
+// guard, or kept and never called again when it faulted before or faults in its destructor.
 class ExportPluginLifecycle final
 {
 public:
@@ -36,13 +36,14 @@ public:
     template <class T>
     static std::unique_ptr<T> prepare (std::function<std::unique_ptr<T>()> create);
 
-    static void release (juce::AudioPluginInstance* object);
+    static void release (HostedPlugin* object);
+    static void release (HostedPlugin plugin);
     static void release (TrackProcessor* object);
 
     // Deleter for objects that must die on the message thread.
     struct Releaser
     {
-        void operator() (juce::AudioPluginInstance* object) const { release (object); }
+        void operator() (HostedPlugin* object) const { release (object); }
         void operator() (TrackProcessor* object) const { release (object); }
     };
 

@@ -1,16 +1,13 @@
 #include "export/ExportPlugins.h"
 
-#include "audio/PluginBlockGuard.h"
 #include "audio/PluginStateFallback.h"
 #include "audio/TrackProcessor.h"
 #include "audio/TrackProcessorRebuild.h"
 #include "core/Localisation.h"
 #include "export/ExportPluginLifecycle.h"
 #include "model/MusicProject.h"
-#include "platform/FaultGuard.h"
 #include "plugins/IsolatedPluginProxy.h"
 #include "plugins/ParameterCapture.h"
-#include "plugins/PluginFaultGuards.h"
 #include "plugins/PluginHost.h"
 #include "plugins/PluginLookup.h"
 
@@ -34,89 +31,68 @@ bool getsInstrumentPlugin (const MusicInstrument& instrument)
     return instrument.kind == "vst3" || instrument.kind == "vst";
 }
 
-// An instance while the export prepares it. Each call into it runs under the fault guard; after a
-// fault (or a throw) nothing calls it again. Whatever is still held at the end is given up:
-// destroyed under the guard, or, once faulted, kept and never destroyed.
+// An instance while the export prepares it. Each call into it runs under the owner's guard; after
+// a fault nothing calls it again. Whatever is still held at the end is given up on the message
+// thread: destroyed under the guard, or, once faulted, kept and never destroyed.
 class InstanceInPreparation
 {
 public:
-    explicit InstanceInPreparation (std::unique_ptr<juce::AudioPluginInstance> loaded) : instance (std::move (loaded)) {}
+    explicit InstanceInPreparation (HostedPlugin loaded) : plugin (std::move (loaded)) {}
 
     ~InstanceInPreparation()
     {
-        if (instance == nullptr)
+        if (! plugin)
             return;
-        if (faulted)
-        {
-            juce::Logger::writeToLog ("Export: '" + instance->getName() + "' crashed while being prepared; it is kept and never called again.");
-            TrackProcessor::keepFaultedPlugin (std::unique_ptr<juce::AudioProcessor> (instance.release()));
-        }
-        else
-        {
-            ExportPluginLifecycle::release (instance.release());
-        }
+        if (plugin.isFaulted())
+            juce::Logger::writeToLog ("Export: '" + plugin.getName() + "' crashed while being prepared; it is kept and never called again.");
+        ExportPluginLifecycle::release (std::move (plugin));
     }
 
     InstanceInPreparation (const InstanceInPreparation&) = delete;
     InstanceInPreparation& operator= (const InstanceInPreparation&) = delete;
 
-    bool isEmpty() const noexcept { return instance == nullptr; }
-    juce::AudioPluginInstance& operator*() const noexcept { return *instance; }
-
-    // True when the call ran to its end.
-    bool guarded (const std::function<void()>& call)
-    {
-        if (! faulted && ! callPluginUnderSehGuard (call))
-            faulted = true;
-        return ! faulted;
-    }
+    bool isEmpty() const noexcept { return ! plugin; }
+    HostedPlugin* operator->() noexcept { return &plugin; }
 
     // The host's safe restore; a fault inside it (after its trial in a copy passed) faults the instance.
-    bool restoreState (const juce::MemoryBlock& state)
-    {
-        if (faulted)
-            return false;
-        const auto faultsBefore = FaultGuard::faultCount();
-        const auto restored = PluginHost::restorePluginStateSafely (*instance, state);
-        faulted = FaultGuard::faultCount() != faultsBefore;
-        return restored && ! faulted;
-    }
+    bool restoreState (const juce::MemoryBlock& state) { return plugin.restoreState (state) == HostedPlugin::Restore::applied; }
 
     // Whether the program was found does not matter; a fault while selecting it faults the instance.
     void selectProgram (int index, const juce::String& name)
     {
+        bool faulted = false;
+        plugin.call ([&] (auto& instance)
+        {
+            int selectedIndex = -1;
+            juce::String selectedName, selectionError;
+            PluginHost::applyProgramSelectionSafely (instance, index, name, selectedIndex, selectedName, selectionError, &faulted);
+        });
         if (faulted)
-            return;
-        int selectedIndex = -1;
-        juce::String selectedName, selectionError;
-        PluginHost::applyProgramSelectionSafely (*instance, index, name, selectedIndex, selectedName, selectionError, &faulted);
+            plugin.markFaulted();
     }
 
     // Lays the instance out for stereo and prepares it for the render, off real time.
     bool prepare (double sampleRate, int blockSize)
     {
-        auto* raw = instance.get();
         bool stereo = false;
-        return guarded ([raw, &stereo] { stereo = configureStereoBusLayout (*raw); }) && stereo
-            && guarded ([raw] { raw->setNonRealtime (true); })
-            && guarded ([raw, sampleRate, blockSize] { raw->prepareToPlay (sampleRate, blockSize); });
+        return plugin.call ([&stereo] (auto& instance) { stereo = configureStereoBusLayout (instance); }) && stereo
+            && plugin.call ([] (auto& instance) { instance.setNonRealtime (true); })
+            && plugin.prepare (sampleRate, blockSize);
     }
 
-    bool hasFaulted() const noexcept { return faulted; }
+    bool hasFaulted() const noexcept { return plugin && plugin.isFaulted(); }
 
     // The prepared instance, for the render.
-    std::unique_ptr<juce::AudioPluginInstance> take() noexcept { return std::move (instance); }
+    HostedPlugin take() noexcept { return std::move (plugin); }
 
 private:
-    std::unique_ptr<juce::AudioPluginInstance> instance;
-    bool faulted = false;
+    HostedPlugin plugin;
 };
 
 // Steps 3..7 of the instrument creation; throws nothing out (the caller catches), returns empty
 // on every failure after giving up what it made.
 // notFound: the plug-in is not among the scanned ones, or its file is outside the plug-in folders or gone.
-std::unique_ptr<juce::AudioPluginInstance> buildInstrument (const Track& track, PluginHost* host, double sampleRate,
-                                                            int blockSize, bool& notFound)
+HostedPlugin buildInstrument (const Track& track, PluginHost* host, double sampleRate, int blockSize, bool& notFound)
 {
     const auto& instrument = track.instrument;
     juce::PluginDescription description;
@@ -127,7 +103,7 @@ std::unique_ptr<juce::AudioPluginInstance> buildInstrument (const Track& track, 
     }
 
     juce::String error;
-    InstanceInPreparation instance (host->loadPlugin (description, sampleRate, blockSize, error).releaseInstance());
+    InstanceInPreparation instance (host->loadPlugin (description, sampleRate, blockSize, error));
     if (instance.isEmpty())
     {
         notFound = error == PluginHost::notInstalledError || error.startsWith (PluginHost::missingFileError);
@@ -158,12 +134,9 @@ std::unique_ptr<juce::AudioPluginInstance> buildInstrument (const Track& track, 
     }
 
     if (pluginStateAllowsParameterFallback (instrument.state) && instrument.statePluginId == pluginId)
-    {
-        auto* raw = &*instance;
-        instance.guarded ([raw, &instrument] { applyPluginParameterValues (*raw, instrument.parameterState); });
-    }
+        instance->call ([&instrument] (auto& plugin) { applyPluginParameterValues (plugin, instrument.parameterState); });
 
-    return instance.hasFaulted() ? nullptr : instance.take();
+    return instance.hasFaulted() ? HostedPlugin() : instance.take();
 }
 
 std::unique_ptr<TrackProcessor> buildTrackProcessor (const Track& track, PluginHost* host, double sampleRate,
@@ -192,8 +165,12 @@ std::unique_ptr<TrackProcessor> buildTrackProcessor (const Track& track, PluginH
         parameters.push_back (slot.parameterState);
     }
 
-    processor->rebuildInsertEffects (createExportInsertEffects (track, host, sampleRate, blockSize, warnings),
-                                     bypass, states, {}, parameters);
+    // The track processor still takes the instances themselves; a faulted one never leaves its owner.
+    auto hosted = createExportInsertEffects (track, host, sampleRate, blockSize, warnings);
+    std::vector<decltype (hosted.front().releaseInstance())> plugins;
+    for (auto& plugin : hosted)
+        plugins.push_back (plugin.releaseInstance());
+    processor->rebuildInsertEffects (std::move (plugins), bypass, states, {}, parameters);
     return processor;
 }
 } // namespace
@@ -243,29 +220,29 @@ bool isInstrumentAvailableForExport (const Track& track, PluginHost* host, juce:
     return true;
 }
 
-std::unique_ptr<juce::AudioPluginInstance> createExportInstrument (const Track& track, PluginHost* host,
-                                                                   double sampleRate, int blockSize,
-                                                                   juce::StringArray& warnings)
+ExportOwned<HostedPlugin> createExportInstrument (const Track& track, PluginHost* host, double sampleRate, int blockSize,
+                                                  juce::StringArray& warnings)
 {
     if (! getsInstrumentPlugin (track.instrument))
         return {};
 
     bool notFound = false;
-    auto instance = ExportPluginLifecycle::prepare<juce::AudioPluginInstance> ([&track, host, sampleRate, blockSize, &notFound]
+    auto instance = ExportPluginLifecycle::prepare<HostedPlugin> ([&track, host, sampleRate, blockSize, &notFound]
     {
         try
         {
-            return buildInstrument (track, host, sampleRate, blockSize, notFound);
+            auto built = buildInstrument (track, host, sampleRate, blockSize, notFound);
+            return built ? std::make_unique<HostedPlugin> (std::move (built)) : nullptr;
         }
         catch (...)
         {
-            return std::unique_ptr<juce::AudioPluginInstance>();
+            return std::unique_ptr<HostedPlugin>();
         }
     });
 
     if (instance == nullptr)
         warnings.add (notFound ? instrumentNotFoundMessage (track.name) : instrumentFailureMessage (track.name));
-    return instance;
+    return ExportOwned<HostedPlugin> (instance.release());
 }
 
 std::unique_ptr<TrackProcessor> createExportTrackProcessor (const Track& track, PluginHost* host, double sampleRate,
@@ -284,11 +261,10 @@ std::unique_ptr<TrackProcessor> createExportTrackProcessor (const Track& track, 
     return processor;
 }
 
-std::vector<std::unique_ptr<juce::AudioPluginInstance>> createExportInsertEffects (const Track& track, PluginHost* host,
-                                                                                   double sampleRate, int blockSize,
-                                                                                   juce::StringArray& warnings)
+std::vector<HostedPlugin> createExportInsertEffects (const Track& track, PluginHost* host, double sampleRate, int blockSize,
+                                                     juce::StringArray& warnings)
 {
-    std::vector<std::unique_ptr<juce::AudioPluginInstance>> plugins;
+    std::vector<HostedPlugin> plugins;
     for (const auto& slot : track.fxChain)
     {
         plugins.emplace_back();
@@ -301,12 +277,11 @@ std::vector<std::unique_ptr<juce::AudioPluginInstance>> createExportInsertEffect
             && ! description.isInstrument)
         {
             juce::String error;
-            InstanceInPreparation loaded (host->loadPlugin (description, sampleRate, blockSize, error).releaseInstance());
+            InstanceInPreparation loaded (host->loadPlugin (description, sampleRate, blockSize, error));
             if (! loaded.isEmpty())
             {
                 // A fault here leaves the slot empty, with its warning below.
-                auto* raw = &*loaded;
-                if (loaded.guarded ([raw] { raw->setNonRealtime (true); }))
+                if (loaded->call ([] (auto& plugin) { plugin.setNonRealtime (true); }))
                     instance = loaded.take();
             }
             else
@@ -314,19 +289,18 @@ std::vector<std::unique_ptr<juce::AudioPluginInstance>> createExportInsertEffect
                                                                                          : uiText ("plugin failed to load", "プラグインを読み込めませんでした")));
         }
 
-        if (instance == nullptr)
+        if (! instance)
             warnings.add (skippedEffectMessage (slot.pluginName.isNotEmpty() ? slot.pluginName : slot.pluginId,
                                                 uiText ("plugin is not available.", "プラグインを利用できません。")));
     }
     return plugins;
 }
 
-std::unique_ptr<juce::AudioPluginInstance> createExportMasterEffect (PluginHost& host,
-                                                                     const juce::PluginDescription& description,
-                                                                     const AudioExportSettings& settings, int blockSize,
-                                                                     juce::String& error, const FxSlot& slot)
+HostedPlugin createExportMasterEffect (PluginHost& host, const juce::PluginDescription& description,
+                                       const AudioExportSettings& settings, int blockSize, juce::String& error,
+                                       const FxSlot& slot)
 {
-    InstanceInPreparation instance (host.loadPlugin (description, settings.sampleRate, blockSize, error).releaseInstance());
+    InstanceInPreparation instance (host.loadPlugin (description, settings.sampleRate, blockSize, error));
     if (instance.isEmpty())
         return {};
 
@@ -343,10 +317,7 @@ std::unique_ptr<juce::AudioPluginInstance> createExportMasterEffect (PluginHost&
         return {};
     }
     if (pluginStateAllowsParameterFallback (slot.state))
-    {
-        auto* raw = &*instance;
-        instance.guarded ([raw, &slot] { applyPluginParameterValues (*raw, slot.parameterState); });
-    }
+        instance->call ([&slot] (auto& plugin) { applyPluginParameterValues (plugin, slot.parameterState); });
     if (instance.hasFaulted())
     {
         error = "The effect crashed while being prepared.";
@@ -355,14 +326,19 @@ std::unique_ptr<juce::AudioPluginInstance> createExportMasterEffect (PluginHost&
     return instance.take();
 }
 
-std::unique_ptr<bool> warmUpInstrumentPlugins (const std::vector<juce::AudioPluginInstance*>& instruments,
-                                               int blockSize, const AudioExportSettings& settings, int* faultedIndex)
+std::unique_ptr<bool> warmUpInstrumentPlugins (const std::vector<HostedPlugin*>& instruments, int blockSize,
+                                               const AudioExportSettings& settings, int* faultedIndex)
 {
     blockSize = juce::jmax (1, blockSize);
     std::vector<juce::AudioBuffer<float>> buffers;
     buffers.reserve (instruments.size());
     for (auto* instrument : instruments)
-        buffers.emplace_back (instrument != nullptr ? juce::jmax (instrument->getTotalNumOutputChannels(), 2) : 2, blockSize);
+    {
+        int outputs = 2;
+        if (instrument != nullptr)
+            instrument->call ([&outputs] (auto& plugin) { outputs = juce::jmax (plugin.getTotalNumOutputChannels(), 2); });
+        buffers.emplace_back (outputs, blockSize);
+    }
     juce::MidiBuffer midi;
 
     const auto duration = instrumentWarmUpMilliseconds();
@@ -379,12 +355,11 @@ std::unique_ptr<bool> warmUpInstrumentPlugins (const std::vector<juce::AudioPlug
 
             buffers[i].clear();
             midi.clear();
-            // Guarded: an instrument that faults here fails the preparation instead of the process.
-            bool faulted = false;
-            processPluginBlockGuarded (*instrument, buffers[i], midi, faulted);
+            // An instrument that faults here (or faulted before) fails the preparation instead of the process.
+            const auto faulted = ! instrument->process (buffers[i], midi);
             if (faulted && faultedIndex != nullptr)
                 *faultedIndex = (int) i;
-            if (faulted || IsolatedPlugin::hasFailed (instrument))
+            if (faulted || IsolatedPlugin::hasFailed (instrument->identity()))
                 return std::make_unique<bool> (false);
         }
 

@@ -4,10 +4,8 @@
 #include "audio/HostPlayHead.h"
 #include "audio/LatencyDelayLine.h"
 #include "audio/MasterEffectsChain.h"
-#include "audio/PluginBlockGuard.h"
 #include "audio/TrackMidiMessages.h"
 #include "audio/TrackProcessor.h"
-#include "audio/TrackProcessorRebuild.h"
 #include "core/Localisation.h"
 #include "export/ExportPluginLifecycle.h"
 #include "export/ExportPlugins.h"
@@ -15,6 +13,7 @@
 #include "model/MusicProject.h"
 #include "model/TrackAutomation.h"
 #include "platform/FaultGuard.h"
+#include "plugins/IsolatedPluginProxy.h"
 #include "plugins/PluginHost.h"
 #include "plugins/PluginLookup.h"
 
@@ -33,7 +32,7 @@ constexpr juce::int64 maxBufferLength = std::numeric_limits<int>::max();
 struct TrackRenderState
 {
     const Track* track = nullptr;
-    ExportOwned<juce::AudioPluginInstance> instrument;
+    ExportOwned<HostedPlugin> instrument;
     ExportOwned<TrackProcessor> processor;
     std::vector<DecodedAudioClip> clips;
     std::vector<RenderMidiEvent> events;
@@ -42,14 +41,6 @@ struct TrackRenderState
     std::unique_ptr<LatencyDelayLine> clipDelay = std::make_unique<LatencyDelayLine>();
     int instrumentLatency = 0;
 };
-
-// A plug-in that faulted inside a call may fault again in any call, its destructor included: it is
-// let go without being destroyed, and its module kept loaded, as the engine does with its own
-// faulted plug-ins.
-void abandonFaulted (ExportOwned<juce::AudioPluginInstance>& plugin)
-{
-    TrackProcessor::keepFaultedPlugin (std::unique_ptr<juce::AudioProcessor> (plugin.release()));
-}
 
 struct RenderContext
 {
@@ -154,7 +145,7 @@ bool buildTrackState (RenderContext& context, const Track& track, std::vector<Tr
     state.events = buildTrackRenderEvents (track, context.project, context.sampleRate, context.length);
 
     juce::StringArray warnings;
-    state.instrument.reset (createExportInstrument (track, context.host, context.sampleRate, context.blockSize, warnings).release());
+    state.instrument = createExportInstrument (track, context.host, context.sampleRate, context.blockSize, warnings);
     state.processor.reset (createExportTrackProcessor (track, context.host, context.sampleRate, context.blockSize, warnings).release());
     if (state.processor == nullptr)
         return false;
@@ -174,7 +165,7 @@ bool buildTrackState (RenderContext& context, const Track& track, std::vector<Tr
 
 bool warmUpInstruments (RenderContext& context, std::vector<TrackRenderState>& states)
 {
-    std::vector<juce::AudioPluginInstance*> instruments;
+    std::vector<HostedPlugin*> instruments;
     for (const auto& state : states)
         instruments.push_back (state.instrument.get());
 
@@ -203,7 +194,8 @@ bool warmUpInstruments (RenderContext& context, std::vector<TrackRenderState>& s
     // An instrument that faulted during the warm-up may hold its own locks forever: none is destroyed.
     if (FaultGuard::faultCount() != faultsBefore)
         for (auto& state : states)
-            abandonFaulted (state.instrument);
+            if (state.instrument != nullptr)
+                state.instrument->markFaulted();
 
     // The warm-up renders: a fault there is the named track's plug-in crashing while rendering.
     if (juce::isPositiveAndBelow (faulted, (int) states.size()))
@@ -222,11 +214,15 @@ void setUpLatency (RenderContext& context, std::vector<TrackRenderState>& states
     int maxLatency = 0;
     for (auto& state : states)
     {
-        state.instrumentLatency = state.instrument != nullptr ? juce::jmax (state.instrument->getLatencySamples(), 0) : 0;
+        state.instrumentLatency = 0;
         state.clipDelay->prepare (2, (int) (2.0 * context.sampleRate));
         state.processor->setPlayHead (&context.playHead);
         if (state.instrument != nullptr)
-            state.instrument->setPlayHead (&context.playHead);
+            state.instrument->call ([&state, &context] (auto& plugin)
+            {
+                state.instrumentLatency = juce::jmax (plugin.getLatencySamples(), 0);
+                plugin.setPlayHead (&context.playHead);
+            });
 
         const auto total = (juce::int64) state.instrumentLatency + state.processor->getTotalLatency();
         maxLatency = (int) std::clamp<juce::int64> (std::max<juce::int64> (maxLatency, total), 0, maxBufferLength);
@@ -307,16 +303,14 @@ bool renderTrackBlock (RenderContext& context, TrackRenderState& state, juce::in
     instrumentBuffer.clear();
     if (state.instrument != nullptr)
     {
-        bool faulted = false;
-        processPluginBlockGuarded (*state.instrument, instrumentBuffer, midi, faulted);
-        if (faulted || hostedPluginRuntime().hasFailed (state.instrument.get()))
+        // A faulted instrument is kept by its owner, never called or destroyed again.
+        const auto faulted = ! state.instrument->process (instrumentBuffer, midi);
+        if (faulted || IsolatedPlugin::hasFailed (state.instrument->identity()))
         {
             const auto text = faulted ? instrumentCrashMessage (track.name) : instrumentFailureMessage (track.name);
             juce::Logger::writeToLog ("Export: " + text);
             context.append (text);
-            if (faulted)
-                abandonFaulted (state.instrument);
-            ExportPluginLifecycle::release (state.instrument.release());
+            state.instrument.reset();
             return false;
         }
     }
@@ -397,13 +391,17 @@ protected:
 class MasterPluginStage final : public BlockStage
 {
 public:
-    MasterPluginStage (RenderContext& c, ExportOwned<juce::AudioPluginInstance> instance, juce::String pluginName,
-                       int inputLength, RenderStage& following)
+    MasterPluginStage (RenderContext& c, ExportOwned<HostedPlugin> instance, juce::String pluginName, int inputLength,
+                       RenderStage& following)
         : BlockStage (c.blockSize), context (c), plugin (std::move (instance)), name (std::move (pluginName)),
-          latency (juce::jmax (plugin->getLatencySamples(), 0)), length (inputLength),
-          padded (std::min<juce::int64> ((juce::int64) inputLength + latency, maxBufferLength)), next (following)
+          length (inputLength), next (following)
     {
-        plugin->setPlayHead (&context.playHead);
+        plugin->call ([this] (auto& instance)
+        {
+            latency = juce::jmax (instance.getLatencySamples(), 0);
+            instance.setPlayHead (&context.playHead);
+        });
+        padded = std::min<juce::int64> ((juce::int64) length + latency, maxBufferLength);
     }
 
     bool finish() override
@@ -422,15 +420,9 @@ public:
             return false;
 
         // Its pass is complete: a fault while it lets go of its resources costs nothing of the render.
-        if (TrackProcessor::runGuarded ([this] { plugin->releaseResources(); }))
-        {
-            ExportPluginLifecycle::release (plugin.release());
-        }
-        else
-        {
+        if (! plugin->release())
             juce::Logger::writeToLog ("Export: master FX '" + name + "' crashed while releasing its resources.");
-            abandonFaulted (plugin);
-        }
+        plugin.reset();
         return next.finish();
     }
 
@@ -441,12 +433,9 @@ private:
         juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), 2, 0, n);
         midi.clear();
 
-        bool faulted = false;
-        processPluginBlockGuarded (*plugin, view, midi, faulted);
-        if (faulted || hostedPluginRuntime().hasFailed (plugin.get()))
+        if (! plugin->process (view, midi) || IsolatedPlugin::hasFailed (plugin->identity()))
         {
             context.append (uiText ("Master FX crashed during render: ", "マスター FX がレンダリング中にクラッシュしました: ") + name);
-            abandonFaulted (plugin);
             return false;
         }
 
@@ -468,7 +457,7 @@ private:
     }
 
     RenderContext& context;
-    ExportOwned<juce::AudioPluginInstance> plugin;
+    ExportOwned<HostedPlugin> plugin;
     juce::String name;
     int latency = 0;
     int length = 0;
@@ -617,7 +606,7 @@ bool createMasterPluginStages (RenderContext& context, RenderStage& last, std::v
 {
     struct Loaded
     {
-        ExportOwned<juce::AudioPluginInstance> plugin;
+        ExportOwned<HostedPlugin> plugin;
         juce::String name;
     };
     std::vector<Loaded> loaded;
@@ -643,17 +632,18 @@ bool createMasterPluginStages (RenderContext& context, RenderStage& last, std::v
         auto& host = *context.host;
         const auto& settings = context.settings;
         const auto blockSize = context.blockSize;
-        ExportOwned<juce::AudioPluginInstance> plugin (ExportPluginLifecycle::prepare<juce::AudioPluginInstance> (
+        ExportOwned<HostedPlugin> plugin (ExportPluginLifecycle::prepare<HostedPlugin> (
             [&host, &description, &settings, blockSize, &slot]
             {
                 try
                 {
                     juce::String error;
-                    return createExportMasterEffect (host, description, settings, blockSize, error, slot);
+                    auto made = createExportMasterEffect (host, description, settings, blockSize, error, slot);
+                    return made ? std::make_unique<HostedPlugin> (std::move (made)) : nullptr;
                 }
                 catch (...)
                 {
-                    return std::unique_ptr<juce::AudioPluginInstance>();
+                    return std::unique_ptr<HostedPlugin>();
                 }
             }).release());
 

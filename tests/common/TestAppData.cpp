@@ -54,6 +54,11 @@ ScopedAppData::~ScopedAppData()
         ::setenv ("VELMORA_APPDATA", previous.toRawUTF8(), 1);
     else
         ::unsetenv ("VELMORA_APPDATA");
+    removeFolders();
+}
+
+void ScopedAppData::removeFolders() const
+{
     // std::filesystem, not File::deleteRecursively: the tests leave sockets and pipes in these
     // folders, which the toolkit's walk does not list, so its removal of the folder failed.
     std::error_code ignored;

@@ -14,6 +14,9 @@ public:
     ~ScopedAppData();
 
     const juce::File& folder() const noexcept { return dir; }
+    // Removes both folders now: for a death test's copy of the process, which ends with _Exit and
+    // so never reaches the destructor.
+    void removeFolders() const;
 
 private:
     juce::File dir;
@@ -28,6 +31,7 @@ class AppDataTest : public ::testing::Test
 {
 protected:
     const juce::File& appData() const noexcept { return scoped.folder(); }
+    void removeAppDataNow() const { scoped.removeFolders(); }
 
 private:
     ScopedAppData scoped;

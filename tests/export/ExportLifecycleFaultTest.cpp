@@ -4,11 +4,13 @@
 // process lives on.
 
 #include "ExportTestSupport.h"
+#include "FaultAtCallLog.h"
 
 #include "platform/FaultGuard.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 namespace velmora::test
 {
@@ -116,9 +118,105 @@ TEST_F (ExportPluginTest, LifecycleFaultsOfTheExportsOwnInstancesAreContained)
             // second track's note.
             if (rendered && peakFrom (out, 28800) < 0.01f)
                 problems << "the second track is silent; ";
+            removeAppDataNow(); // this copy's own, which _Exit leaves behind
             std::fprintf (stderr, "[%s]\n", problems.toRawUTF8());
             std::fflush (stderr);
             std::_Exit (problems.isEmpty() ? 0 : 1);
+        };
+        EXPECT_EXIT (run(), ::testing::ExitedWithCode (0), "\\[\\]");
+    }
+}
+} // namespace velmora::test
+
+namespace velmora::test
+{
+// A plug-in of the export that faults in its process while rendering, on each road it takes into a
+// render: the answer names the track or the effect and the crash, the render is not counted as
+// done, and the faulted instance gets no call after its fault (no block, release or destruction).
+TEST_F (ExportPluginTest, AProcessFaultWhileRenderingEndsTheExportAndTheInstanceIsNeverCalledAgain)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    struct Case
+    {
+        const char* name;
+        const char* product;
+        Road road;
+        double warmUpMs; // 0: the instrument's first block is the render's
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "instrument in the warm-up", "Velmora Test Fault At", Road::instrument, 30.0,
+          "The instrument plug-in of track 'Track 2' crashed while rendering, so the export was stopped." },
+        { "instrument in the render", "Velmora Test Fault At", Road::instrument, 0.0,
+          "first\nThe instrument plug-in of track 'Track 2' crashed while rendering, so the export was stopped." },
+        { "master insert", "Velmora Test Fault At Effect", Road::masterInsert, 30.0,
+          "first\nMaster FX crashed during render: Velmora Test Fault At Effect" },
+        { "track insert", "Velmora Test Fault At Effect", Road::trackInsert, 30.0,
+          "Skipped FX 'Track 2': plugin is not available." },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto fixture = describeFixtureBundle (c.product, VELMORA_FAULT_AT_FIXTURE_VST3_DIR);
+        ASSERT_EQ (fixture.name, c.product);
+        host.knownPlugins.addType (fixture);
+        const auto callLog = appData().getChildFile (juce::String (c.name).replace (" ", "-") + ".calls");
+
+        const auto run = [this, &c, &fixture, &callLog]
+        {
+            const ScopedEnv at ("VELMORA_FIXTURE_FAULT_AT", "process");
+            const ScopedEnv log ("VELMORA_FIXTURE_CALL_LOG", callLog.getFullPathName().toRawUTF8());
+            setInstrumentWarmUpMilliseconds (c.warmUpMs);
+            auto project = emptySong (2);
+            useSynth (project.tracks[0]);
+            addNote (project.tracks[0], 0, 240, 69);
+            addNote (project.tracks[1], 0, 960, 60);
+            project.tracks[1].clips[0].lengthTick = 960;
+            switch (c.road)
+            {
+                case Road::instrument:
+                    project.tracks[1].instrument.kind = "vst3";
+                    project.tracks[1].instrument.preset = fixture.name;
+                    project.tracks[1].instrument.pluginId = fixture.createIdentifierString();
+                    break;
+                case Road::trackInsert:
+                    project.tracks[1].fxChain = { slotFor (fixture) };
+                    break;
+                case Road::masterInsert:
+                    project.masterFxChain = { slotFor (fixture) };
+                    break;
+            }
+
+            // A call into the faulted instance may never return (a lock its faulted block held):
+            // the render is judged after 20 s at the latest.
+            const auto judge = [&callLog, this] (const juce::String& found)
+            {
+                auto problems = found;
+                if (const auto after = callsAfterTheFault (callLog); after.isNotEmpty())
+                    problems << "calls after the fault: " << after << "; ";
+                removeAppDataNow(); // this copy's own, which _Exit leaves behind
+                std::fprintf (stderr, "[%s]\n", problems.toRawUTF8());
+                std::fflush (stderr);
+                std::_Exit (problems.isEmpty() ? 0 : 1);
+            };
+            std::thread watchdog ([&judge]
+            {
+                std::this_thread::sleep_for (std::chrono::seconds (20));
+                judge ("the render did not return; ");
+            });
+            watchdog.detach();
+
+            juce::AudioBuffer<float> out;
+            juce::String message ("first");
+            const bool rendered = renderProjectOffline (project, out, exportSettings(), &host, -1, true, {}, 0.0, 0.85, &message);
+
+            juce::String problems;
+            if (rendered)
+                problems << "the render succeeded; ";
+            if (message != c.expected)
+                problems << "message: " << message.replace ("\n", "|") << "; ";
+            judge (problems);
         };
         EXPECT_EXIT (run(), ::testing::ExitedWithCode (0), "\\[\\]");
     }

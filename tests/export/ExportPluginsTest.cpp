@@ -157,19 +157,24 @@ TEST_F (ExportPluginTest, InstrumentsAreOwnOrNone)
     auto instance = createExportInstrument (track, &host, 48000.0, 512, warnings);
     ASSERT_NE (instance, nullptr) << warnings.joinIntoString ("|");
     EXPECT_TRUE (warnings.isEmpty());
-    EXPECT_EQ (instance->getCurrentProgram(), 5);
-    EXPECT_TRUE (instance->isNonRealtime());
+    int program = -1;
+    bool offline = false;
+    ASSERT_TRUE (instance->getCurrentProgram (program));
+    EXPECT_EQ (program, 5);
+    ASSERT_TRUE (instance->call ([&offline] (auto& plugin) { offline = plugin.isNonRealtime(); }));
+    EXPECT_TRUE (offline);
 
     // A state of the same plug-in is restored.
     juce::MemoryBlock state;
-    instance->setCurrentProgram (7);
-    instance->getStateInformation (state);
+    ASSERT_TRUE (instance->call ([] (auto& plugin) { plugin.setCurrentProgram (7); }));
+    ASSERT_TRUE (instance->readState (state));
     track.instrument.state = state;
     track.instrument.statePluginId = track.instrument.pluginId;
     track.instrument.pluginProgramIndex = 2;
     instance = createExportInstrument (track, &host, 48000.0, 512, warnings);
     ASSERT_NE (instance, nullptr);
-    EXPECT_EQ (instance->getCurrentProgram(), 7);
+    ASSERT_TRUE (instance->getCurrentProgram (program));
+    EXPECT_EQ (program, 7);
 
     // Failures: a state of another plug-in, VST2 kinds and ids, unknown ids, no host.
     // The synth's bundle copied outside the plug-in folders (named by its path, as a song from

@@ -1,5 +1,6 @@
 // The parent side: workspace, job, child, progress, result and clean-up.
 
+#include "FaultAtCallLog.h"
 #include "IsolatedExportSupport.h"
 #include "TableTexts.h"
 
@@ -7,6 +8,7 @@
 #include "model/AtomicFile.h"
 
 #include <csignal>
+#include <thread>
 
 using namespace velmora::test;
 
@@ -248,6 +250,66 @@ TEST_F (IsolatedExportTest, LifecycleFaultsInTheChildEndWithTheExportsOwnAnswer)
             ASSERT_EQ (audio.getNumChannels(), 2);
             EXPECT_GT (audio.getMagnitude (0, 0, audio.getNumSamples()), 0.01f);
         }
+    }
+}
+
+// A plug-in that faults in its process while the child renders: the export answers with the text
+// that names the track (or the master effect) and the crash, writes no file, and the child never
+// calls the faulted instance again (no block, release or destruction after its fault).
+TEST_F (IsolatedExportTest, AProcessFaultInTheChildNamesItAndTheInstanceIsNeverCalledAgain)
+{
+    struct Case
+    {
+        const char* name;
+        const char* product;
+        bool master;
+        std::function<juce::String()> message;
+    };
+    const Case cases[] = {
+        { "instrument", "Velmora Test Fault At", false,
+          [] { return "The instrument plug-in of track 'Track 1' crashed while rendering, so the export was stopped."; } },
+        { "master insert", "Velmora Test Fault At Effect", true,
+          [] { return juce::String ("Master FX crashed during render: Velmora Test Fault At Effect"); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto fixture = describeFixtureBundle (c.product, VELMORA_FAULT_AT_FIXTURE_VST3_DIR);
+        ASSERT_EQ (fixture.name, c.product);
+        auto song = c.master ? oneNoteSong() : fixtureInstrumentSong (fixture);
+        if (c.master)
+        {
+            FxSlot slot;
+            slot.pluginId = fixture.createIdentifierString();
+            slot.pluginName = fixture.name;
+            song.masterFxChain = { slot };
+        }
+        const auto callLog = root.getChildFile (juce::String (c.name).replace (" ", "-") + ".calls");
+        const ScopedEnv at ("VELMORA_FIXTURE_FAULT_AT", "process"); // inherited by the child
+        const ScopedEnv log ("VELMORA_FIXTURE_CALL_LOG", callLog.getFullPathName().toRawUTF8());
+
+        // A call into the faulted instance may never return (a lock its faulted block held): the
+        // export is cancelled after 30 s, which fails the case with its own text.
+        std::atomic<bool> cancel { false };
+        auto settings = exportSettings();
+        settings.cancelFlag = &cancel;
+        juce::WaitableEvent ended;
+        std::thread watchdog ([&]
+        {
+            if (! ended.wait (30000))
+                cancel = true;
+        });
+
+        const auto output = out.getChildFile (juce::String (c.product) + ".wav");
+        juce::String message ("before");
+        EXPECT_FALSE (runIsolatedAudioExport (song, output, settings, listOf (fixture), nullptr, message));
+        ended.signal();
+        watchdog.join();
+        EXPECT_FALSE (cancel.load()) << "the child did not end within 30 s";
+        EXPECT_EQ (message, c.message());
+        EXPECT_FALSE (output.exists());
+        EXPECT_TRUE (workspaces().isEmpty());
+        EXPECT_EQ (callsAfterTheFault (callLog), "");
     }
 }
 
