@@ -310,3 +310,21 @@ void HostedPlugin::keepWindow (std::unique_ptr<juce::Component> window, const ju
     {
     }
 }
+
+bool HostedPlugin::describe (const juce::AudioProcessor* processor, juce::PluginDescription& description)
+{
+    const auto* plugin = dynamic_cast<const juce::AudioPluginInstance*> (processor);
+    if (plugin == nullptr)
+        return false;
+    description = plugin->getPluginDescription();
+    return true;
+}
+
+bool HostedPlugin::visitExtensions (const juce::AudioProcessor* processor, juce::ExtensionsVisitor& visitor)
+{
+    const auto* plugin = dynamic_cast<const juce::AudioPluginInstance*> (processor);
+    if (plugin == nullptr)
+        return false;
+    plugin->getExtensions (visitor);
+    return true;
+}

@@ -87,6 +87,13 @@ public:
     // Instances marked faulted in this run.
     static int faultedCount() noexcept;
 
+    // Host-side facts of a processor held as a plain pointer, for one that is a hosted plug-in
+    // instance; both false for any other processor. Neither runs plug-in code: the description is
+    // the format's, and the extensions are the format's own hold on the plug-in (a VST3 component)
+    // handed to the visitor, which must not call into it.
+    static bool describe (const juce::AudioProcessor* processor, juce::PluginDescription& description);
+    static bool visitExtensions (const juce::AudioProcessor* processor, juce::ExtensionsVisitor& visitor);
+
 private:
     std::unique_ptr<juce::AudioPluginInstance> instance;
     bool faulted = false;

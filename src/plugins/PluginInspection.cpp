@@ -1,6 +1,4 @@
 #include "PluginInspection.h"
-#include "plugins/PluginFaultGuards.h"
-#include "plugins/Vst3ParameterFlags.h"
 
 #include "plugins/PluginFileWalk.h"
 #include "plugins/PluginHost.h"
@@ -265,71 +263,72 @@ PluginInspection inspectPlugin (PluginHost& host, const juce::PluginDescription&
 
     // Through the host's loader: the isolation rule, the fault guards and the file location check.
     juce::String error;
-    auto instance = host.loadPlugin (description, sampleRate, blockSize, error).releaseInstance();
-    if (instance == nullptr)
+    auto plugin = host.loadPlugin (description, sampleRate, blockSize, error);
+    if (plugin == nullptr)
     {
         r.error = error.isNotEmpty() ? error : juce::String ("Failed to create plugin instance");
         r.report = buildInspectionReport (r);
         return r;
     }
 
-    auto* raw = instance.get();
-    if (! callPluginUnderSehGuard ([raw, sampleRate, blockSize] { raw->prepareToPlay (sampleRate, blockSize); }))
+    // A plug-in that faults is kept by its owner, never called again, not even to be destroyed.
+    if (! plugin.prepare (sampleRate, blockSize))
     {
-        // Never called again, not even to be destroyed.
-        keepVst3ModuleLoaded (*raw);
-        [[maybe_unused]] auto* kept = instance.release();
         r.error = "Plugin crashed while preparing to play";
         r.report = buildInspectionReport (r);
         return r;
     }
-    r.ok = true;
-    r.reportedName = instance->getName();
-    r.numPrograms = juce::jmax (0, instance->getNumPrograms());
-    r.currentProgram = r.numPrograms > 0 ? instance->getCurrentProgram() : -1;
-    for (int i = 0; i < r.numPrograms; ++i)
+    const auto read = plugin.call ([&] (auto& instance)
     {
-        const auto name = instance->getProgramName (i).trim();
-        r.programNames.add (name.isNotEmpty() ? name : "(program " + juce::String (i) + ")");
-    }
-
-    for (auto* param : instance->getParameters())
-    {
-        PluginInspectionParameter p;
-        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (param))
-            p.id = withId->paramID;
-        else if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (param))
-            p.id = hosted->getParameterID();
-        p.name = param->getName (128);
-        p.label = param->getLabel();
-        p.currentText = param->getCurrentValueAsText();
-        p.steps = param->getNumSteps();
-        p.discrete = param->isDiscrete();
-        p.boolean = param->isBoolean();
-        p.automatable = param->isAutomatable();
-        if (p.discrete && p.steps >= 2 && p.steps <= 256)
+        r.reportedName = instance.getName();
+        r.numPrograms = juce::jmax (0, instance.getNumPrograms());
+        r.currentProgram = r.numPrograms > 0 ? instance.getCurrentProgram() : -1;
+        for (int i = 0; i < r.numPrograms; ++i)
         {
-            juce::StringArray seen;
-            for (int j = 0; j < p.steps; ++j)
-            {
-                const auto value = juce::jlimit (0.0f, 1.0f, (float) j / (float) (p.steps - 1));
-                const auto text = param->getText (value, 128).trim();
-                if (text.isEmpty() || seen.contains (text))
-                    continue;
-                seen.add (text);
-                p.choices.emplace_back (j, text);
-            }
+            const auto name = instance.getProgramName (i).trim();
+            r.programNames.add (name.isNotEmpty() ? name : "(program " + juce::String (i) + ")");
         }
-        r.parameters.push_back (std::move (p));
-    }
 
-    r.report = buildInspectionReport (r);
-    if (callPluginUnderSehGuard ([raw] { raw->releaseResources(); }))
-        destroyPluginUnderSehGuard (std::move (instance));
-    else
+        for (auto* param : instance.getParameters())
+        {
+            PluginInspectionParameter p;
+            if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (param))
+                p.id = withId->paramID;
+            else if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (param))
+                p.id = hosted->getParameterID();
+            p.name = param->getName (128);
+            p.label = param->getLabel();
+            p.currentText = param->getCurrentValueAsText();
+            p.steps = param->getNumSteps();
+            p.discrete = param->isDiscrete();
+            p.boolean = param->isBoolean();
+            p.automatable = param->isAutomatable();
+            if (p.discrete && p.steps >= 2 && p.steps <= 256)
+            {
+                juce::StringArray seen;
+                for (int j = 0; j < p.steps; ++j)
+                {
+                    const auto value = juce::jlimit (0.0f, 1.0f, (float) j / (float) (p.steps - 1));
+                    const auto text = param->getText (value, 128).trim();
+                    if (text.isEmpty() || seen.contains (text))
+                        continue;
+                    seen.add (text);
+                    p.choices.emplace_back (j, text);
+                }
+            }
+            r.parameters.push_back (std::move (p));
+        }
+    });
+    if (! read)
     {
-        keepVst3ModuleLoaded (*raw);
-        [[maybe_unused]] auto* kept = instance.release();
+        r = PluginInspection {};
+        r.description = description;
+        r.error = "Plugin crashed while its programs and parameters were read";
+        r.report = buildInspectionReport (r);
+        return r;
     }
+    r.ok = true;
+    r.report = buildInspectionReport (r);
+    plugin.release();
     return r;
 }

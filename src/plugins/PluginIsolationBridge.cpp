@@ -9,11 +9,10 @@ bool shouldIsolate (const juce::PluginDescription& description)
     return IsolatedPlugin::shouldIsolate (description);
 }
 
-std::unique_ptr<juce::AudioPluginInstance> createIsolatedPlugin (const juce::PluginDescription& description,
-                                                                 double sampleRate, int blockSize,
-                                                                 juce::String& errorMessage)
+HostedPlugin createIsolatedPlugin (const juce::PluginDescription& description, double sampleRate, int blockSize,
+                                  juce::String& errorMessage)
 {
-    return IsolatedPlugin::createIsolatedPlugin (description, sampleRate, blockSize, errorMessage);
+    return HostedPlugin (IsolatedPlugin::createIsolatedPlugin (description, sampleRate, blockSize, errorMessage));
 }
 
 bool isIsolated (const juce::AudioProcessor* processor) { return IsolatedPlugin::isIsolated (processor); }

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "plugins/HostedPlugin.h"
 
-#include <memory>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 // The few calls that plug-in loading, state, sounds, parameters and editor windows make into the
 // isolated plug-in proxy (plugins/IsolatedPluginProxy.h), gathered in one place so that those
@@ -10,9 +10,9 @@
 namespace PluginIsolationBridge
 {
 bool shouldIsolate (const juce::PluginDescription& description);
-std::unique_ptr<juce::AudioPluginInstance> createIsolatedPlugin (const juce::PluginDescription& description,
-                                                                 double sampleRate, int blockSize,
-                                                                 juce::String& errorMessage);
+// The proxy in its owner; empty on failure, with the launch's error text.
+HostedPlugin createIsolatedPlugin (const juce::PluginDescription& description, double sampleRate, int blockSize,
+                                  juce::String& errorMessage);
 bool isIsolated (const juce::AudioProcessor* processor);
 bool hasFailed (const juce::AudioProcessor* processor);
 bool refusedLastState (const juce::AudioProcessor* processor);

@@ -475,14 +475,14 @@ HostedPlugin PluginHost::loadPlugin (const juce::PluginDescription& description,
     {
         if (PluginIsolationBridge::shouldIsolate (description))
         {
-            std::unique_ptr<juce::AudioPluginInstance> instance;
+            HostedPlugin proxy;
             juce::String error = errorMessage;
-            if (! runOnMessageThread ([&] { instance = PluginIsolationBridge::createIsolatedPlugin (description, sampleRate, blockSize, error); }))
+            if (! runOnMessageThread ([&] { proxy = PluginIsolationBridge::createIsolatedPlugin (description, sampleRate, blockSize, error); }))
                 error = messageLoopEndedError;
             errorMessage = error;
-            if (instance == nullptr && errorMessage.isEmpty())
+            if (proxy == nullptr && errorMessage.isEmpty())
                 errorMessage = "The isolated plugin process could not load this plug-in.";
-            return HostedPlugin (std::move (instance));
+            return proxy;
         }
 
         bool faulted = false;

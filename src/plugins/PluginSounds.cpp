@@ -1,5 +1,4 @@
 #include "PluginSounds.h"
-#include "plugins/PluginFaultGuards.h"
 
 #include "core/AppData.h"
 #include "core/JsonReader.h"
@@ -253,15 +252,16 @@ PluginSoundList listSounds (juce::AudioProcessor& processor)
 PluginSoundList listSoundsForDescription (PluginHost& host, const juce::PluginDescription& description)
 {
     juce::String error;
-    auto instance = host.loadPlugin (description, 44100.0, 512, error).releaseInstance();
-    if (instance == nullptr)
+    auto plugin = host.loadPlugin (description, 44100.0, 512, error);
+    if (plugin == nullptr)
     {
         juce::Logger::writeToLog ("listSoundsForDescription: " + description.name + ": "
                                   + (error.isNotEmpty() ? error : juce::String ("Failed to create plugin instance")));
         return {};
     }
-    auto list = listSounds (*instance);
-    destroyPluginUnderSehGuard (std::move (instance));
+    PluginSoundList list;
+    if (! plugin.call ([&] (auto& instance) { list = listSounds (instance); }))
+        return {};
     return list;
 }
 

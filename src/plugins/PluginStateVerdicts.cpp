@@ -6,6 +6,7 @@
 #include "core/AppData.h"
 #include "core/SessionMarker.h"
 #include "model/AtomicFile.h"
+#include "plugins/HostedPlugin.h"
 #include "plugins/PluginFileWalk.h"
 #include "plugins/Vst3ParameterFlags.h"
 
@@ -665,8 +666,8 @@ public:
     {
         juce::String identity = processor.getName();
         bool lasting = true;
-        if (const auto* plugin = dynamic_cast<const juce::AudioPluginInstance*> (&processor))
-            identity = Identities::instance().ofRunningCode (plugin->getPluginDescription(), lasting);
+        if (juce::PluginDescription description; HostedPlugin::describe (&processor, description))
+            identity = Identities::instance().ofRunningCode (description, lasting);
         Blake2b hash;
         hash.add (identity + '\n' + what + '\n');
         hash.add (data.data(), data.size());

@@ -1,4 +1,5 @@
 #include "plugins/Vst3ParameterFlags.h"
+#include "plugins/HostedPlugin.h"
 
 #include "platform/SharedLibraries.h"
 
@@ -212,22 +213,21 @@ juce::File vst3ModuleFile (const juce::String& fileOrIdentifier)
 namespace
 {
 // The host's own hold on the component: no call into the plug-in.
-Vst::IComponent* findVst3Component (juce::AudioPluginInstance& instance)
+Vst::IComponent* findVst3Component (const juce::AudioProcessor& processor)
 {
     struct ComponentFinder final : juce::ExtensionsVisitor
     {
         void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
         Vst::IComponent* component = nullptr;
     } finder;
-    instance.getExtensions (finder);
+    HostedPlugin::visitExtensions (&processor, finder);
     return finder.component;
 }
 } // namespace
 
-juce::File vst3ModuleOfInstance (juce::AudioProcessor& processor)
+juce::File vst3ModuleOfInstance (const juce::AudioProcessor& processor)
 {
-    auto* instance = dynamic_cast<juce::AudioPluginInstance*> (&processor);
-    auto* component = instance != nullptr ? findVst3Component (*instance) : nullptr;
+    auto* component = findVst3Component (processor);
     if (component == nullptr)
         return {};
 
@@ -239,13 +239,13 @@ juce::File vst3ModuleOfInstance (juce::AudioProcessor& processor)
     return juce::File (juce::String::fromUTF8 (info.dli_fname));
 }
 
-bool keepVst3ModuleLoaded (juce::AudioProcessor& processor)
+bool keepVst3ModuleLoaded (const juce::AudioProcessor& processor)
 {
     const auto module = vst3ModuleOfInstance (processor);
     return module != juce::File() && velmora::platform::keepLibraryLoaded (module);
 }
 
-void recordVst3ParameterFlags (juce::AudioPluginInstance& instance, const juce::String& moduleFileOrIdentifier)
+void recordVst3ParameterFlags (juce::AudioProcessor& instance, const juce::String& moduleFileOrIdentifier)
 {
     auto* component = findVst3Component (instance);
     if (component == nullptr)

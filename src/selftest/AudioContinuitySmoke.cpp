@@ -108,7 +108,8 @@ private:
     void createPluginInstance (const juce::PluginDescription& description, double, int,
                                PluginCreationCallback callback) override
     {
-        std::unique_ptr<juce::AudioPluginInstance> made;
+        // Instruments the self-test implements; the host that asked for them puts each in its owner.
+        std::unique_ptr<PluginStateRestoreSmoke::TestInstrument> made;
         const auto file = juce::File (description.fileOrIdentifier).getFileName();
         if (file == fileName (Fixture::releasing))
         {

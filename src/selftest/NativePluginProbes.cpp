@@ -5,6 +5,7 @@
 #include "plugins/PluginHost.h"
 #include "plugins/PluginInspection.h"
 #include "selftest/PluginChurnSmoke.h"
+#include "selftest/fixtures/TestInstruments.h"
 #include "ui/WindowPlacement.h"
 
 #include <array>
@@ -59,15 +60,18 @@ bool findKnownInstrumentContaining (const PluginHost& host, const juce::String& 
 // The editor probe's objects, alive until closePluginUiProbe runs.
 struct PluginUiProbeState
 {
+    // The window (and the editor it owns) closes under the guard; one that faults is kept with
+    // its instance, which is never called again.
     ~PluginUiProbeState()
     {
-        window.reset();
-        instance.reset();
+        if (window != nullptr && ! plugin.call ([this] (auto&) { window.reset(); }))
+            HostedPlugin::keepWindow (std::move (window), plugin.identity());
+        plugin = {};
         host.reset();
     }
 
     std::unique_ptr<PluginHost> host = std::make_unique<PluginHost> (false);
-    std::unique_ptr<juce::AudioPluginInstance> instance;
+    HostedPlugin plugin;
     std::unique_ptr<juce::DocumentWindow> window;
 };
 
@@ -96,10 +100,10 @@ int runNativeVstAudioSmoke (const juce::String& pluginText)
     host.knownPlugins.addType (description);
 
     juce::String error;
-    auto instance = host.loadPlugin (description, 48000.0, 1024, error).releaseInstance();
-    if (instance == nullptr || IsolatedPlugin::isIsolated (instance.get()))
+    auto plugin = host.loadPlugin (description, 48000.0, 1024, error);
+    if (plugin == nullptr || IsolatedPlugin::isIsolated (plugin.identity()))
     {
-        if (instance != nullptr && error.isEmpty())
+        if (plugin != nullptr && error.isEmpty())
             error = "the plug-in runs isolated in a worker process; only in-process instances are measured";
         std::cout << "FAIL native VST load: " << error << "\n" << std::flush;
         return 2;
@@ -108,7 +112,7 @@ int runNativeVstAudioSmoke (const juce::String& pluginText)
     auto processor = std::make_unique<TrackProcessor>();
     processor->prepareToPlay (48000.0, 1024);
     processor->volume.store (1.0f);
-    if (! processor->setInstrumentPlugin (instance, true))
+    if (! installTrackInstrument (*processor, std::move (plugin)))
         return 3;
 
     float peak = 0.0f;
@@ -243,23 +247,31 @@ bool runPluginUiProbe (const juce::String& name)
         return fail ("no scanned instrument matching '" + name + "'");
 
     juce::String error;
-    state.instance.reset();
-    state.instance = state.host->loadPlugin (description, 48000.0, 512, error).releaseInstance();
-    if (state.instance == nullptr)
+    state.plugin = state.host->loadPlugin (description, 48000.0, 512, error);
+    if (state.plugin == nullptr)
         return fail ("load failed: " + error);
 
-    auto* editor = state.instance->createEditorIfNeeded();
+    // The editor's creation, and every step of its window that reaches the plug-in's view, run
+    // under the guard.
+    juce::Component* editor = nullptr;
+    if (! state.plugin.call ([&] (auto& instance) { editor = instance.createEditorIfNeeded(); }))
+        return fail ("plugin crashed while creating its editor");
     if (editor == nullptr)
         return fail ("plugin has no editor");
 
     const int width = editor->getWidth(), height = editor->getHeight();
     state.window = std::make_unique<juce::DocumentWindow> ("PluginUiProbe: " + description.name, juce::Colours::black,
                                                            juce::DocumentWindow::allButtons, true);
-    state.window->setContentOwned (editor, true);
-    state.window->setUsingNativeTitleBar (true);
-    WindowPlacement::centreOnMainScreen (*state.window, juce::jmax (400, width), juce::jmax (300, height));
-    state.window->setVisible (true);
-    state.window->toFront (true);
+    const auto shown = state.plugin.call ([&] (auto&)
+    {
+        state.window->setContentOwned (editor, true);
+        state.window->setUsingNativeTitleBar (true);
+        WindowPlacement::centreOnMainScreen (*state.window, juce::jmax (400, width), juce::jmax (300, height));
+        state.window->setVisible (true);
+        state.window->toFront (true);
+    });
+    if (! shown)
+        return fail ("plugin crashed while its editor window opened");
 
     std::cout << "inspect-plugin-ui: editor open (" << width << "x" << height << "), quitting in 30s\n" << std::flush;
     juce::Timer::callAfterDelay (30000, closePluginUiProbe);

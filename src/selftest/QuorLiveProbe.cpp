@@ -61,8 +61,8 @@ bool addProbePluginChoices (const juce::String& path, const juce::String& prompt
 
     host.knownPlugins.addType (*chosen);
     juce::String error;
-    auto instance = host.loadPlugin (*chosen, 44100.0, 512, error).releaseInstance();
-    if (instance == nullptr)
+    auto plugin = host.loadPlugin (*chosen, 44100.0, 512, error);
+    if (plugin == nullptr)
         return false;
 
     const auto identifier = chosen->createIdentifierString();
@@ -78,7 +78,9 @@ bool addProbePluginChoices (const juce::String& path, const juce::String& prompt
     choices.push_back ({ chosen->name + " (VST3; current/default sound)", "change_vst", args, identifier, chosen->name, instrument });
 
     std::vector<SoundChoice> group;
-    const auto sounds = listSounds (*instance);
+    PluginSoundList sounds;
+    if (! plugin.call ([&] (auto& instance) { sounds = listSounds (instance); }))
+        return false;
     for (int i = 0; i < sounds.names.size(); ++i)
     {
         const auto& name = sounds.names[i];
@@ -104,7 +106,7 @@ bool addProbePluginChoices (const juce::String& path, const juce::String& prompt
         piano.role = "melody";
         song.tracks.push_back (piano);
     }
-    instance.reset();
+    plugin = {};
     return true;
 }
 

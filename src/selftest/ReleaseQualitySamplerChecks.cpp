@@ -70,8 +70,9 @@ void runReleaseQualitySamplerChecks (MainComponent& editor, const juce::File& fo
     auto& song = editor.getProject();
     auto* processor = engine.getTrackProcessor (0);
 
-    std::unique_ptr<juce::AudioPluginInstance> plugin = std::make_unique<Sampler> (true);
-    printSmokeCheck ("sampler installed", processor != nullptr && processor->setInstrumentPlugin (plugin, true), verdict);
+    printSmokeCheck ("sampler installed",
+                     processor != nullptr && installTrackInstrument (*processor, HostedPlugin (std::make_unique<Sampler> (true))),
+                     verdict);
     if (processor != nullptr)
     {
         processor->instrumentPluginId = "test-sampler";

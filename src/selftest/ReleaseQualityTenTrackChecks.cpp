@@ -279,8 +279,7 @@ void makeReleaseQualitySoundTracks (MainComponent& editor, int count)
     for (size_t k = 0; k < song.tracks.size(); ++k)
     {
         auto* processor = engine.getTrackProcessor ((int) k);
-        std::unique_ptr<juce::AudioPluginInstance> plugin = std::make_unique<SoundSampler> (true);
-        if (processor == nullptr || ! processor->setInstrumentPlugin (plugin, true))
+        if (processor == nullptr || ! installTrackInstrument (*processor, HostedPlugin (std::make_unique<SoundSampler> (true))))
         {
             std::cerr << "Release quality smoke: track processor " << k << " refused its sound instrument" << std::endl;
             continue;

@@ -10,6 +10,7 @@
 #include "model/ProjectManager.h"
 #include "plugins/PluginHost.h"
 #include "selftest/SmokeHarness.h"
+#include "selftest/fixtures/TestInstruments.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -57,7 +58,7 @@ int firstNotePitch (const Track& track)
 // two channels out, played by a juce::AudioProcessorPlayer on the headless device.
 struct ReferenceGraph
 {
-    juce::AudioPluginFormatManager formats;
+    PluginHost host { false };
     juce::AudioProcessorGraph graph;
     juce::AudioProcessorPlayer player;
     bool playing = false;
@@ -75,16 +76,26 @@ struct ReferenceGraph
     bool build (const juce::PluginDescription& description, const juce::MemoryBlock& state, double rate,
                 juce::AudioIODevice& device)
     {
-        formats.addDefaultFormats();
+        host.knownPlugins.addType (description);
         juce::String error;
-        auto instance = formats.createPluginInstance (description, rate, blockSize, error);
-        if (instance == nullptr)
+        auto plugin = host.loadPlugin (description, rate, blockSize, error);
+        if (plugin == nullptr)
         {
             std::cout << "JUCE reference failed: " << error << std::endl;
             return false;
         }
-        instance->enableAllBuses();
-        if (state.getSize() > 0 && ! PluginHost::restorePluginStateSafely (*instance, state))
+        int inputs = 0, outputs = 0;
+        if (! plugin.call ([&] (auto& instance)
+            {
+                instance.enableAllBuses();
+                inputs = instance.getTotalNumInputChannels();
+                outputs = instance.getTotalNumOutputChannels();
+            }))
+        {
+            std::cout << "JUCE reference failed: the instrument crashed while its buses were enabled" << std::endl;
+            return false;
+        }
+        if (state.getSize() > 0 && plugin.restoreState (state) != HostedPlugin::Restore::applied)
         {
             std::cout << "JUCE reference failed: the saved state could not be restored" << std::endl;
             return false;
@@ -93,7 +104,7 @@ struct ReferenceGraph
         graph.setPlayConfigDetails (0, 2, rate, blockSize);
         graph.prepareToPlay (rate, blockSize);
         using IO = juce::AudioProcessorGraph::AudioGraphIOProcessor;
-        auto node = graph.addNode (std::move (instance));
+        auto node = graph.addNode (std::make_unique<HostedGraphNode> (std::move (plugin), inputs, outputs));
         auto midiIn = graph.addNode (std::make_unique<IO> (IO::midiInputNode));
         auto audioOut = graph.addNode (std::make_unique<IO> (IO::audioOutputNode));
         const int mc = juce::AudioProcessorGraph::midiChannelIndex;
@@ -234,14 +245,14 @@ bool runSavedProjectAudioSmoke (const juce::File& projectFile, const juce::File&
         std::unique_ptr<ReferenceGraph> graph;
         if (reference)
         {
-            auto* loaded = dynamic_cast<juce::AudioPluginInstance*> (instrument);
+            juce::PluginDescription loaded;
             graph = std::make_unique<ReferenceGraph>();
-            if (loaded == nullptr)
+            if (! HostedPlugin::describe (instrument, loaded))
             {
                 std::cout << "JUCE reference failed: the instrument has no plug-in description" << std::endl;
                 return false;
             }
-            if (! graph->build (loaded->getPluginDescription(), track.instrument.state.get(), rate, device))
+            if (! graph->build (loaded, track.instrument.state.get(), rate, device))
                 return false;
         }
 

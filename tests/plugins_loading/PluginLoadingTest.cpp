@@ -132,6 +132,50 @@ TEST_F (PluginLoading, WorkingPluginsLoadWithBracketingLinesAndNoLogLine)
     EXPECT_EQ (log.countStarting ("PluginHost::loadPlugin"), 0);
 }
 
+// The host-side facts a holder of a plain processor pointer asks the owner for: a hosted VST3
+// instance gives its description and the format's hold on its component, whose code lies in the
+// bundle's library; any other processor gives neither and never reaches the visitor.
+TEST_F (PluginLoading, HostSideFactsOfPlainProcessorsComeOnlyFromHostedInstances)
+{
+    struct Visitor final : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override
+        {
+            ++visits;
+            component = client.getIComponentPtr();
+        }
+        int visits = 0;
+        const void* component = nullptr;
+    };
+
+    PluginHost host (false);
+    juce::String error;
+    const auto description = describeFixture ("Velmora Test Meter");
+    auto plugin = host.loadPlugin (description, 48000.0, 512, error);
+    ASSERT_NE (plugin.identity(), nullptr) << error;
+
+    juce::PluginDescription described;
+    ASSERT_TRUE (HostedPlugin::describe (plugin.identity(), described));
+    EXPECT_EQ (described.name, "Velmora Test Meter");
+    EXPECT_EQ (described.createIdentifierString(), description.createIdentifierString());
+    Visitor visitor;
+    EXPECT_TRUE (HostedPlugin::visitExtensions (plugin.identity(), visitor));
+    EXPECT_EQ (visitor.visits, 1);
+    EXPECT_NE (visitor.component, nullptr);
+    const auto module = vst3ModuleOfInstance (*plugin.identity());
+    EXPECT_EQ (module, vst3ModuleFile (fixtureBundle ("Velmora Test Meter").getFullPathName())) << module.getFullPathName();
+
+    juce::AudioProcessorGraph plain;
+    juce::PluginDescription none;
+    none.name = "untouched";
+    Visitor unvisited;
+    EXPECT_FALSE (HostedPlugin::describe (&plain, none));
+    EXPECT_EQ (none.name, "untouched");
+    EXPECT_FALSE (HostedPlugin::visitExtensions (&plain, unvisited));
+    EXPECT_EQ (unvisited.visits, 0);
+    EXPECT_EQ (vst3ModuleOfInstance (plain), juce::File());
+}
+
 TEST_F (PluginLoading, ActivityLogIsSilentOutsideAnInteractiveSession)
 {
     endSession();
