@@ -199,10 +199,10 @@ TEST_F (RebuildEngineTest, AnInstrumentThatFaultsWhileItsStateIsReadIsNotLoadedA
 }
 
 // An instrument that faults while it is made (the fixture faults in the host's own state read at
-// load), on the first track (loaded by its own step) and on the third (loaded ahead for the
-// working instrument's state trial of the second): blocked where its load faulted, for its track,
-// through 30 deletes of the first track and their undos (its id comes back with it), until the
-// user chooses an instrument for the track.
+// load), on the first track with a saved state (loaded ahead for the state trials) and on the third
+// without one (loaded by its own step): blocked where its load faulted, for its track, through 30
+// deletes of the first track and their undos (its id comes back with it), until the user chooses
+// an instrument for the track.
 TEST_F (RebuildEngineTest, AnInstrumentThatFaultsWhileItIsMadeIsNotMadeAgainByDeletesAndUndos)
 {
     const auto faulting = describeBundle (juce::File (VELMORA_FAULT_AT_FIXTURE_VST3_DIR).getChildFile ("Velmora Test Fault At.vst3"));
@@ -216,7 +216,7 @@ TEST_F (RebuildEngineTest, AnInstrumentThatFaultsWhileItIsMadeIsNotMadeAgainByDe
         auto& instrument = project.tracks[t].instrument;
         instrument.pluginId = faulting.createIdentifierString();
         instrument.statePluginId = instrument.pluginId;
-        instrument.state = juce::MemoryBlock (&gain, sizeof (gain));
+        instrument.state = t == 0 ? juce::MemoryBlock (&gain, sizeof (gain)) : juce::MemoryBlock();
     }
     const auto calls = appData().getChildFile ("fault-at.calls");
     const ScopedEnv callLog ("VELMORA_FIXTURE_CALL_LOG", calls.getFullPathName().toRawUTF8());
