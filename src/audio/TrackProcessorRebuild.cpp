@@ -489,9 +489,14 @@ bool AudioEngine::loadInstrumentAhead (RebuildState& state, MusicProject& projec
     juce::PluginDescription description;
     if (running || ! findInstrument (*pluginHost, instrument.pluginId.trim(), description, "VST3"))
         return false;
+    // A song may name the instrument by its file; the block names it as the track's step does.
+    if (instrumentsBlockedInThisRun.count (track.id + "\n" + description.createIdentifierString().trim()) != 0)
+        return false;
     const auto aheadTrackId = track.id; // the call below may pump the message loop
     juce::String error;
     auto plugin = pluginHost->loadPlugin (description, sampleRate, blockSize, error);
+    if (error == PluginHost::crashedWhileLoadingError)
+        instrumentsBlockedInThisRun.insert (aheadTrackId + "\n" + description.createIdentifierString().trim());
     if (plugin == nullptr)
         return true;
     bool prepared = false;
@@ -925,6 +930,8 @@ void AudioEngine::buildRebuildTrack (RebuildState& state, MusicProject& project,
                     if (plugin == nullptr)
                         plugin = pluginHost->loadPlugin (description, sampleRate, blockSize, error).releaseInstance();
                     loadMs = nowMs() - loadStart;
+                    if (error == PluginHost::crashedWhileLoadingError)
+                        instrumentsBlockedInThisRun.insert (trackId + "\n" + id);
 
                     if (projectChanged())
                     {

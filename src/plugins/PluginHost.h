@@ -123,6 +123,9 @@ public:
     // The error text of a plug-in whose file (a VST3 bundle, or the module inside it) is gone: the
     // missing path follows the text.
     static const char* const missingFileError;
+    // The error text of a plug-in that faulted or threw while it was being made; callers keep it
+    // out for the rest of the run.
+    static const char* const crashedWhileLoadingError;
     // The file of a VST3 description that is not there (the bundle, or its module inside a bundle
     // that stands); empty when it stands or the description names no VST3 file. Any thread.
     static juce::String findMissingPluginFile (const juce::PluginDescription& description);

@@ -387,6 +387,7 @@ bool scanAndAddFileUnderSehGuard (juce::KnownPluginList& knownList, const juce::
 const char* const PluginHost::notInstalledError =
     "This plug-in is not installed in a plug-in folder (or has not been scanned).";
 const char* const PluginHost::missingFileError = "The plug-in's file is missing: ";
+const char* const PluginHost::crashedWhileLoadingError = "Plugin crashed during instantiation and was blocked.";
 
 juce::String PluginHost::findMissingPluginFile (const juce::PluginDescription& description)
 {
@@ -489,7 +490,7 @@ HostedPlugin PluginHost::loadPlugin (const juce::PluginDescription& description,
         auto instance = createInstanceUnderSehGuard (formatManager, description, sampleRate, blockSize, errorMessage, faulted);
         if (faulted)
         {
-            errorMessage = "Plugin crashed during instantiation and was blocked.";
+            errorMessage = crashedWhileLoadingError;
             log ("PluginHost::loadPlugin: " + errorMessage);
             return {};
         }

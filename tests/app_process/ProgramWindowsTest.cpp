@@ -3117,6 +3117,7 @@ protected:
             const auto other = otherWindow();
             if (other.empty())
                 break;
+            faultTold = faultTold || callLog.loadFileAsString().contains (" FAULT ");
             if (! closeByWindowManager (other))
                 run ("xdotool key Escape");
         }
@@ -3160,6 +3161,8 @@ protected:
                                       effectsScrollThumb { 583, 855 };
 
     juce::File callLog, armFile;
+    // A window closed after the fixture faulted: the user was told of the fault.
+    bool faultTold = false;
 };
 
 TEST_P (PluginFaultTable, TheProgramGoesOnAndTheFaultedInstanceIsNeverCalledAgain)
@@ -3263,23 +3266,22 @@ TEST_P (PluginFaultTable, TheProgramGoesOnAndTheFaultedInstanceIsNeverCalledAgai
     // Keys at once: each undo or redo ends the rebuild of the one before, which had loaded
     // instances ahead.
     const bool atOnce = road.endsWith ("at once");
-    // An answer shown by an undo or a redo after the fault was known: the plug-in that faulted was
-    // called (loaded, prepared) again. Each answer is closed as a user does, so that the next key
-    // reaches the main window.
+    // An answer shown by an undo or a redo after the user was told of the fault (its answer, which
+    // may come after the next key, was shown): the plug-in that faulted was called (loaded,
+    // prepared) again. Each answer is closed as a user does, so that the next key reaches the main
+    // window.
     int answersAgain = 0;
     std::string answersShown;
-    bool faultedBeforeKey = false;
     for (int change = 1; change <= 2 * row.cycles + (tookOut ? 1 : 0); ++change)
     {
         SCOPED_TRACE ("change " + std::to_string (change));
         if (const auto answer = otherWindow(); ! answer.empty())
         {
-            // The first answer of a fault is the user's news; one after the fault was known is not.
-            answersAgain += faultedBeforeKey ? 1 : 0;
+            // The first answer of a fault is the user's news; one after it is not.
+            answersAgain += faultTold ? 1 : 0;
             answersShown += " \"" + juce::String (output ("xdotool getwindowname " + answer)).trim().toStdString() + "\"";
             closeOthers();
         }
-        faultedBeforeKey = callLog.loadFileAsString().contains (" FAULT ");
         run (change % 2 == 1 ? "xdotool key ctrl+z" : "xdotool key ctrl+y");
         // An insert's undo changes the running chain without a rebuild.
         if (atOnce)
@@ -3374,18 +3376,16 @@ const FaultRow faultRows[] = {
     { "destructor", "delete", false, 30, false },      { "destructor", "delete", false, 30, true },
     { "destructor", "delete, keys at once", false, 30, false }, { "destructor", "delete, keys at once", false, 30, true },
     { "terminate", "insert", false, 3, false },        { "destructor", "insert", false, 3, true },
+    { "getStateLoad", "delete", false, 30, false },    { "getStateLoad", "delete", false, 30, true },
+    { "setState", "change", true, 30, false },         { "setState", "change", true, 30, true },
 };
 
 // Rows the program does not pass yet, kept out of the runs until it does (run them with
 // --gtest_also_run_disabled_tests): an editor whose attach faulted is still painted through the
-// plug-in, a resize of an open editor reaches its onSize outside the guard, a plug-in that faults
-// in its state read at its load is loaded again by the undos and redos, and a state restore that
-// faulted on an undo shows its answer again.
+// plug-in, and a resize of an open editor reaches its onSize outside the guard.
 const FaultRow openFaultRows[] = {
     { "attached", "editor", true, 0, false },          { "attached", "editor", true, 0, true },
     { "onSize", "editor resized", true, 0, false },    { "onSize", "editor resized", true, 0, true },
-    { "getStateLoad", "delete", false, 30, false },    { "getStateLoad", "delete", false, 30, true },
-    { "setState", "change", true, 30, false },         { "setState", "change", true, 30, true },
 };
 
 std::string faultRowName (const ::testing::TestParamInfo<FaultRow>& info)

@@ -198,6 +198,79 @@ TEST_F (RebuildEngineTest, AnInstrumentThatFaultsWhileItsStateIsReadIsNotLoadedA
     EXPECT_EQ (project.tracks[0].instrument.pluginId, description.createIdentifierString()) << "the track keeps its instrument";
 }
 
+// An instrument that faults while it is made (the fixture faults in the host's own state read at
+// load), on the first track with a saved state (loaded ahead for the state trials) and on the third
+// without one (loaded by its own step): blocked where its load faulted, for its track, through 30
+// deletes of the first track and their undos (its id comes back with it), until the user chooses
+// an instrument for the track.
+TEST_F (RebuildEngineTest, AnInstrumentThatFaultsWhileItIsMadeIsNotMadeAgainByDeletesAndUndos)
+{
+    const auto faulting = describeBundle (juce::File (VELMORA_FAULT_AT_FIXTURE_VST3_DIR).getChildFile ("Velmora Test Fault At.vst3"));
+    host.knownPlugins.addType (faulting);
+    MusicProject project;
+    ASSERT_GE (project.tracks.size(), 3u);
+    playWithSavedStates (project, synth, 3, stateWrittenBy (host, synth)); // the tracks of the first tab
+    const float gain = 0.5f;
+    for (const size_t t : { 0u, 2u })
+    {
+        auto& instrument = project.tracks[t].instrument;
+        instrument.pluginId = faulting.createIdentifierString();
+        instrument.statePluginId = instrument.pluginId;
+        instrument.state = t == 0 ? juce::MemoryBlock (&gain, sizeof (gain)) : juce::MemoryBlock();
+    }
+    const auto calls = appData().getChildFile ("fault-at.calls");
+    const ScopedEnv callLog ("VELMORA_FIXTURE_CALL_LOG", calls.getFullPathName().toRawUTF8());
+    const ScopedEnv faultAt ("VELMORA_FIXTURE_FAULT_AT", "getStateLoad");
+    start();
+    const auto made = [&calls]
+    {
+        int count = 0;
+        for (const auto& line : callsIn (calls))
+            count += line.contains (" construct parent=") ? 1 : 0;
+        return count;
+    };
+    const auto faults = [&calls]
+    {
+        int count = 0;
+        for (const auto& line : callsIn (calls))
+            count += line.contains (" FAULT getStateLoad ") ? 1 : 0;
+        return count;
+    };
+
+    engine->rebuildTrackProcessors (project, true);
+    ASSERT_EQ (engine->getNumTrackProcessors(), 3);
+    EXPECT_NE (engine->getTrackProcessor (1)->getInstrumentPlugin(), nullptr) << engine->getTrackProcessor (1)->getStatusMessage();
+    ASSERT_EQ (faults(), 2) << "each faulting track's instrument is made once: " << calls.loadFileAsString();
+    ASSERT_EQ (made(), 2);
+
+    for (int cycle = 0; cycle < 30; ++cycle)
+    {
+        SCOPED_TRACE (cycle);
+        // Delete Track of the first track, then its undo.
+        const auto deleted = project.tracks[0];
+        project.tracks.erase (project.tracks.begin());
+        engine->rebuildTrackProcessors (project, false);
+        project.tracks.insert (project.tracks.begin(), deleted);
+        engine->rebuildTrackProcessors (project, true);
+        engine->retireReleasedPlugins();
+        engine->destroyRetiredProcessors (true);
+    }
+    EXPECT_EQ (made(), 2) << "made again after its load faulted: " << calls.loadFileAsString().getLastCharacters (2000);
+    for (const int t : { 0, 2 })
+    {
+        EXPECT_EQ (engine->getTrackProcessor (t)->getInstrumentPlugin(), nullptr);
+        EXPECT_TRUE (engine->getTrackProcessor (t)->getStatusMessage().startsWith ("The instrument crashed earlier in this session"))
+            << t << ": " << engine->getTrackProcessor (t)->getStatusMessage();
+        EXPECT_EQ (project.tracks[(size_t) t].instrument.pluginId, faulting.createIdentifierString()) << "the track keeps its instrument";
+    }
+
+    // The user's choice for the first track lifts its block only.
+    engine->allowInstrumentAgain (project.tracks[0].id);
+    engine->rebuildTrackProcessors (project, true);
+    EXPECT_EQ (made(), 3) << calls.loadFileAsString().getLastCharacters (2000);
+    EXPECT_EQ (faults(), 3);
+}
+
 // The assistant's parameter tools reach a track's instrument through withLoadedPlugin: an
 // instrument whose parameter write faults answers with a failure, is muted and kept, and gets no
 // call after its fault.
