@@ -598,6 +598,14 @@ void TrackProcessor::keepFaultedPlugin (HostedPlugin plugin)
     abandon (plugin);
 }
 
+void TrackProcessor::keepFaultedPlugin (std::unique_ptr<juce::AudioProcessor> plugin)
+{
+    if (plugin == nullptr)
+        return;
+    juce::Logger::writeToLog (keepFaultedLine);
+    HostedPlugin::keep (std::move (plugin));
+}
+
 void TrackProcessor::releasePlugin (HostedPlugin plugin, bool faulted)
 {
     if (plugin == nullptr)

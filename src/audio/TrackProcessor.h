@@ -135,6 +135,14 @@ public:
     // instrument is removed all the same. A faulted instance (old, or new one that faulted while
     // preparing) is let go without being destroyed.
     bool setInstrumentPlugin (HostedPlugin& plugin, bool prepare);
+    // For holders that still keep an instance of their own (the export, the self-tests' own
+    // instruments): it goes into its owner here, before any call.
+    template <typename Instance>
+    bool setInstrumentPlugin (std::unique_ptr<Instance>& plugin, bool prepare)
+    {
+        HostedPlugin hosted (std::move (plugin));
+        return setInstrumentPlugin (hosted, prepare);
+    }
     // The instrument's owner, for its guarded calls and its identity; none when faulted.
     HostedPlugin* getInstrumentPlugin();
     const HostedPlugin* getInstrumentPlugin() const;
@@ -156,6 +164,18 @@ public:
                                const std::vector<juce::MemoryBlock>& states = {},
                                const std::vector<bool>& reused = {},
                                const std::vector<std::map<juce::String, float>>& parameters = {});
+    // As above, for holders that still keep instances of their own: each goes into its owner first.
+    template <typename Instance>
+    void rebuildInsertEffects (std::vector<std::unique_ptr<Instance>> plugins, const std::vector<bool>& bypass = {},
+                               const std::vector<juce::MemoryBlock>& states = {}, const std::vector<bool>& reused = {},
+                               const std::vector<std::map<juce::String, float>>& parameters = {})
+    {
+        std::vector<HostedPlugin> hosted;
+        hosted.reserve (plugins.size());
+        for (auto& plugin : plugins)
+            hosted.emplace_back (std::move (plugin));
+        rebuildInsertEffects (std::move (hosted), bypass, states, reused, parameters);
+    }
     void clearInsertEffects() { rebuildInsertEffects ({}); }
     int getNumInsertEffects() const;
     bool hasInsertPlugins() const;
@@ -177,6 +197,7 @@ public:
     std::vector<HostedPlugin> takePluginsToDestroy();
     // Lets go of an instance that faulted outside a processor without destroying it (logged).
     static void keepFaultedPlugin (HostedPlugin plugin);
+    static void keepFaultedPlugin (std::unique_ptr<juce::AudioProcessor> plugin); // for holders not moved yet
 
     // Writes the state of insert index into state when that slot holds the plug-in that slot names
     // (identifier string, file or identifier, name, or the same file for an absolute path) and is
