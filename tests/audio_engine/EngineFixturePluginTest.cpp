@@ -1,4 +1,5 @@
 #include "EngineTestSupport.h"
+#include "HostedCalls.h"
 
 using namespace velmora::test;
 
@@ -32,7 +33,7 @@ TEST_F (PullEngineTest, CrashingVst3InstrumentIsMutedAndReported)
 
     render (2);
     EXPECT_TRUE (track->isInstrumentFaulted());
-    EXPECT_EQ (track->getInstrumentPlugin(), nullptr);
+    EXPECT_EQ (instanceOf (track->getInstrumentPlugin()), nullptr);
 
     const juce::String line ("TrackProcessor: instrument crashed during processBlock - disabled.");
     const auto startMs = juce::Time::getMillisecondCounterHiRes();
