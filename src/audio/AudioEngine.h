@@ -343,8 +343,8 @@ private:
     struct RebuildState;
     bool runRebuildStep (RebuildState& state, MusicProject& project, bool applyProjectStates, const RebuildProgress& progress);
     void buildRebuildTrack (RebuildState& state, MusicProject& project, bool applyProjectStates, size_t index);
-    // Loads the instrument of track `index` for its step (kept in the state); the instance when it is
-    // usable. False when there is nothing to load for it.
+    // Loads the instrument of track `index` for its step (kept in the state); its owner when it is
+    // usable (valid until the next load ahead). False when there is nothing to load for it.
     bool loadInstrumentAhead (RebuildState& state, MusicProject& project, size_t index, HostedPlugin*& usable);
     // An instance loaded ahead and not taken: to the retired list (a faulted one stays kept).
     void retireLoadedAhead (HostedPlugin& plugin);

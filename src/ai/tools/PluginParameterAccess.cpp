@@ -14,6 +14,9 @@ constexpr int maxChangesPerRequest = 128;
 
 const char* const faultedText = "Plugin failed while reading or changing its settings.";
 
+// The checks of applyPluginParameterChanges, on the instance (under its owner's guard).
+juce::Result checkChanges (juce::AudioProcessor& plugin, const juce::var& request, PluginParameterChangeList& changes);
+
 juce::String pluginIdentifier (const HostedPlugin& plugin)
 {
     return plugin.getDescription().createIdentifierString();
@@ -98,11 +101,6 @@ juce::var listPluginParameters (HostedPlugin& plugin, const juce::String& query,
     result->setProperty ("nextOffset", offset + page.size() < matched ? offset + page.size() : -1);
     return juce::var (result);
 }
-
-namespace
-{
-juce::Result checkChanges (juce::AudioProcessor& plugin, const juce::var& request, PluginParameterChangeList& changes);
-} // namespace
 
 juce::Result applyPluginParameterChanges (HostedPlugin& plugin, const juce::String& expectedPluginId,
                                           const juce::var& request, PluginParameterChangeList& changes)
