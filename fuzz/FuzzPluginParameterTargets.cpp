@@ -3,6 +3,7 @@
 #include "ai/service/Utf8Decode.h"
 #include "ai/tools/PluginParameterAccess.h"
 #include "core/JsonReader.h"
+#include "plugins/HostedPlugin.h"
 #include "plugins/PluginParameterText.h"
 
 #include "ParamProbeParameters.h"
@@ -21,19 +22,22 @@ public:
     ProbeInstance() : InMemoryPlugin ("Velmora Param Probe") { fixtures::probe::addParameters (*this); }
 };
 
-std::vector<float> valuesOf (juce::AudioProcessor& processor)
+std::vector<float> valuesOf (HostedPlugin& plugin)
 {
     std::vector<float> values;
-    for (auto* parameter : processor.getParameters())
-        values.push_back (parameter->getValue());
+    plugin.call ([&values] (auto& instance)
+    {
+        for (auto* parameter : instance.getParameters())
+            values.push_back (parameter->getValue());
+    });
     return values;
 }
 } // namespace
 
 std::string pluginParameterChangesOneInput (const uint8_t* data, size_t size)
 {
-    static ProbeInstance probe;
-    static const auto identifier = probe.getPluginDescription().createIdentifierString();
+    static HostedPlugin probe (std::make_unique<ProbeInstance>());
+    static const auto identifier = probe.getDescription().createIdentifierString();
     const auto before = valuesOf (probe);
 
     // Texts reach the check well-formed (the JSON reader's strings and the plug-in's own texts).

@@ -91,7 +91,7 @@ AudioEngine::~AudioEngine()
         catch (...)
         {
         }
-        retiredProcessors.push_back ({ std::move (processor), nullptr, 0.0 });
+        retiredProcessors.push_back ({ std::move (processor), {}, 0.0 });
     }
 
     try
@@ -589,7 +589,7 @@ void AudioEngine::retire (std::unique_ptr<TrackProcessor> processor)
     catch (...)
     {
     }
-    retiredProcessors.push_back ({ std::move (processor), nullptr, juce::Time::getMillisecondCounterHiRes() });
+    retiredProcessors.push_back ({ std::move (processor), {}, juce::Time::getMillisecondCounterHiRes() });
 }
 
 TrackProcessor* AudioEngine::getTrackProcessor (int index)
@@ -612,7 +612,7 @@ void AudioEngine::modifyTrackProcessor (int index, const std::function<void (Tra
 }
 
 juce::String AudioEngine::withLoadedPlugin (const MusicProject& project, int trackIndex, int slotIndex,
-                                            std::function<juce::Result (juce::AudioPluginInstance&)> function)
+                                            std::function<juce::Result (HostedPlugin&)> function)
 {
     const ScopedProcessorListWrite lock (processorLock);
 
@@ -652,7 +652,7 @@ juce::String AudioEngine::withLoadedPlugin (const MusicProject& project, int tra
 void AudioEngine::retireReleasedPlugins()
 {
     const auto now = juce::Time::getMillisecondCounterHiRes();
-    std::vector<std::pair<std::unique_ptr<juce::AudioProcessor>, juce::String>> released; // with the track it left
+    std::vector<std::pair<HostedPlugin, juce::String>> released; // with the track it left
     {
         const ScopedProcessorListRead lock (processorLock);
         for (auto& processor : trackProcessors)
@@ -673,7 +673,7 @@ void AudioEngine::retireReleasedPlugins()
 namespace
 {
 // Plug-in instances a retired entry holds (its own and its processor's instrument and inserts).
-int heldPluginInstances (const juce::AudioProcessor* plugin, const TrackProcessor* processor)
+int heldPluginInstances (const HostedPlugin& plugin, const TrackProcessor* processor)
 {
     int count = plugin != nullptr ? 1 : 0;
     if (processor != nullptr)
@@ -719,7 +719,7 @@ void AudioEngine::destroyRetiredProcessors (bool force)
 
     int waiting = 0;
     for (const auto& entry : retiredProcessors)
-        waiting += heldPluginInstances (entry.plugin.get(), entry.processor.get());
+        waiting += heldPluginInstances (entry.plugin, entry.processor.get());
     // The song's instrument and insert plug-in slots, from the snapshot the callback plays.
     std::shared_ptr<MusicProject> song;
     {
@@ -737,7 +737,7 @@ void AudioEngine::destroyRetiredProcessors (bool force)
     ++busyCount;
     for (auto it = retiredProcessors.begin(); it != retiredProcessors.end();)
     {
-        const auto held = heldPluginInstances (it->plugin.get(), it->processor.get());
+        const auto held = heldPluginInstances (it->plugin, it->processor.get());
         const auto pluginFree = held == 0 && (it->processor == nullptr || ! it->processor->holdsPlugins());
         const auto age = now - it->retiredAtMs;
         const auto goes = force || pluginFree || (held > 0 && waiting > allowed)
@@ -753,11 +753,11 @@ void AudioEngine::destroyRetiredProcessors (bool force)
 
         auto entry = std::move (*it);
         it = retiredProcessors.erase (it);
-        const auto name = retiredObjectName (entry.plugin.get(), entry.processor.get());
+        const auto name = entry.plugin != nullptr ? entry.plugin.getName() : retiredObjectName (nullptr, entry.processor.get());
         appendPluginActivityLog ("destroy begin: " + name);
         // Destruction is plug-in code: each instance goes under the fault guard, the plug-in first,
         // then the processor's; one that faults is kept (never called again) and its track told.
-        std::vector<std::unique_ptr<juce::AudioProcessor>> plugins;
+        std::vector<HostedPlugin> plugins;
         plugins.push_back (std::move (entry.plugin));
         auto trackId = entry.trackId;
         if (entry.processor != nullptr)
@@ -768,7 +768,7 @@ void AudioEngine::destroyRetiredProcessors (bool force)
         }
         bool faulted = false;
         for (auto& plugin : plugins)
-            if (! destroyPluginUnderSehGuard (std::move (plugin)))
+            if (! plugin.destroyNow())
                 faulted = true;
         try
         {

@@ -130,7 +130,7 @@ public:
     // Runs function on a loaded plug-in: trackIndex -1 is the master insert chain, slotIndex -1 the
     // track's instrument. Returns the error text, empty on success.
     juce::String withLoadedPlugin (const MusicProject& project, int trackIndex, int slotIndex,
-                                   std::function<juce::Result (juce::AudioPluginInstance&)> function);
+                                   std::function<juce::Result (HostedPlugin&)> function);
 
     // Plug-in instantiations or releases of retired processors under way (any thread), and the
     // number of rebuild step functions that exist (message thread).
@@ -274,8 +274,8 @@ public:
     // An instance of pluginId no track of the project runs: a running or retired processor's whose
     // track left the song, or a retired one of a track that came back; for trackId also the one its
     // instrument change retired (the undo of that change takes it back).
-    std::unique_ptr<juce::AudioPluginInstance> takeOrphanedPlugin (const MusicProject& project, const juce::String& pluginId,
-                                                                   const MusicInstrument& instrument, const juce::String& trackId = {});
+    HostedPlugin takeOrphanedPlugin (const MusicProject& project, const juce::String& pluginId, const MusicInstrument& instrument,
+                                     const juce::String& trackId = {});
 
     // Running plug-in states copied into the project (PluginStateCapture.cpp). Message thread.
     // keptSavedState, when given, gets the index of each track whose instrument (when captured) or
@@ -293,7 +293,7 @@ private:
     struct RetiredProcessor
     {
         std::unique_ptr<TrackProcessor> processor;
-        std::unique_ptr<juce::AudioProcessor> plugin;
+        HostedPlugin plugin;
         double retiredAtMs = 0.0;
         juce::String trackId; // of the processor that released plugin, when known
     };
@@ -343,9 +343,9 @@ private:
     struct RebuildState;
     bool runRebuildStep (RebuildState& state, MusicProject& project, bool applyProjectStates, const RebuildProgress& progress);
     void buildRebuildTrack (RebuildState& state, MusicProject& project, bool applyProjectStates, size_t index);
-    // Loads the instrument of track `index` for its step (kept in the state); the instance when it is
-    // usable. False when there is nothing to load for it.
-    bool loadInstrumentAhead (RebuildState& state, MusicProject& project, size_t index, juce::AudioProcessor*& usable);
+    // Loads the instrument of track `index` for its step (kept in the state); its owner when it is
+    // usable (valid until the next load ahead). False when there is nothing to load for it.
+    bool loadInstrumentAhead (RebuildState& state, MusicProject& project, size_t index, HostedPlugin*& usable);
     // An instance loaded ahead and not taken: to the retired list (a faulted one stays kept).
     void retireLoadedAhead (HostedPlugin& plugin);
     void installPartialRebuild (RebuildState& state);

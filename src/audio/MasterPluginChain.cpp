@@ -14,7 +14,7 @@ void AudioEngine::rebuildMasterEffects (MusicProject& project)
 {
     auto& chain = project.masterFxChain;
 
-    std::vector<std::unique_ptr<juce::AudioPluginInstance>> plugins;
+    std::vector<HostedPlugin> plugins;
     std::vector<bool> bypass, reused;
     std::vector<juce::MemoryBlock> states;
     std::vector<std::map<juce::String, float>> parameters;
@@ -24,7 +24,7 @@ void AudioEngine::rebuildMasterEffects (MusicProject& project)
         for (size_t i = 0; i < chain.size(); ++i)
         {
             const auto t0 = juce::Time::getMillisecondCounterHiRes();
-            std::unique_ptr<juce::AudioPluginInstance> plugin;
+            HostedPlugin plugin;
 
             {
                 const ScopedProcessorListWrite lock (processorLock);
@@ -36,7 +36,7 @@ void AudioEngine::rebuildMasterEffects (MusicProject& project)
 
             if (wasReused)
             {
-                juce::Logger::writeToLog ("Project load FX ms: track=Master plugin=" + plugin->getName()
+                juce::Logger::writeToLog ("Project load FX ms: track=Master plugin=" + plugin.getName()
                                           + " reused=yes loadPlugin=0 prepareToPlay=0");
             }
             else
@@ -59,7 +59,7 @@ void AudioEngine::rebuildMasterEffects (MusicProject& project)
                         chain[i].pluginId = identifier;
 
                     juce::String error;
-                    plugin = pluginHost->loadPlugin (description, sampleRate, blockSize, error).releaseInstance();
+                    plugin = pluginHost->loadPlugin (description, sampleRate, blockSize, error);
                 }
                 else
                 {
@@ -101,9 +101,10 @@ void AudioEngine::storeMasterEffectStates (MusicProject& project)
             if (fallback)
             {
                 const auto result = masterInserts.withPluginForParameters ((int) i, slot.pluginId.trim(),
-                                                                          [&values] (juce::AudioPluginInstance& plugin)
+                                                                          [&values] (HostedPlugin& plugin)
                                                                           {
-                                                                              values = capturePluginParameterValues (plugin);
+                                                                              plugin.call ([&values] (auto& instance)
+                                                                                           { values = capturePluginParameterValues (instance); });
                                                                               return juce::Result::ok();
                                                                           });
                 juce::ignoreUnused (result);

@@ -56,8 +56,7 @@ void AudioEngine::storePluginStatesInProject (MusicProject& project, bool captur
             if (auto* plugin = processor->getInstrumentPlugin())
             {
                 juce::MemoryBlock block;
-                captured = TrackProcessor::runGuarded ([&] { plugin->getStateInformation (block); })
-                           && TrackProcessor::runGuarded ([&]
+                captured = plugin->readState (block) && plugin->call ([&] (auto& instance)
                 {
                     if (! block.isEmpty() && ! (instrument.state == block))
                         instrument.state = std::move (block);
@@ -65,12 +64,12 @@ void AudioEngine::storePluginStatesInProject (MusicProject& project, bool captur
                     instrument.preset = plugin->getName();
 
                     if (pluginStateAllowsParameterFallback (instrument.state))
-                        instrument.parameterState = capturePluginParameterValues (*plugin);
+                        instrument.parameterState = capturePluginParameterValues (instance);
                     else
                         instrument.parameterState.clear();
 
                     instrument.statePluginId = pluginId;
-                    PluginHost::getCurrentSound (*plugin, instrument.pluginProgramIndex, instrument.pluginProgramName);
+                    PluginHost::getCurrentSound (instance, instrument.pluginProgramIndex, instrument.pluginProgramName);
                 });
                 if (! captured)
                 {
@@ -119,10 +118,10 @@ void AudioEngine::storePluginStatesInProject (MusicProject& project, bool captur
                     slot.state = std::move (block);
                 if (pluginStateAllowsParameterFallback (slot.state))
                 {
-                    processor->withPluginForParameters ((int) k, slot.pluginId.trim(), [&slot] (juce::AudioPluginInstance& plugin)
+                    processor->withPluginForParameters ((int) k, slot.pluginId.trim(), [&slot] (HostedPlugin& plugin)
                     {
                         ParameterMap values;
-                        if (! TrackProcessor::runGuarded ([&] { values = capturePluginParameterValues (plugin); }))
+                        if (! plugin.call ([&values] (auto& instance) { values = capturePluginParameterValues (instance); }))
                             return juce::Result::fail ("faulted");
                         slot.parameterState = std::move (values);
                         return juce::Result::ok();

@@ -9,10 +9,9 @@
 
 namespace
 {
-bool descriptionMatches (const juce::AudioPluginInstance& plugin, const juce::String& id, bool allowSameFile)
+bool descriptionMatches (const HostedPlugin& plugin, const juce::String& id, bool allowSameFile)
 {
-    juce::PluginDescription description;
-    plugin.fillInPluginDescription (description);
+    const auto description = plugin.getDescription();
 
     if (description.createIdentifierString() == id || description.fileOrIdentifier == id || description.name == id)
         return true;
@@ -44,24 +43,23 @@ bool TrackProcessor::captureInsertState (int index, const FxSlot& slot, juce::Me
     if (insert.plugin == nullptr || insert.disabled)
         return false;
 
-    if (! descriptionMatches (*insert.plugin, slot.pluginId.trim(), true))
+    if (! descriptionMatches (insert.plugin, slot.pluginId.trim(), true))
         return false;
 
-    auto* plugin = insert.plugin.get();
-    if (FaultGuard::call ([plugin, &state] { plugin->getStateInformation (state); }))
+    // The processor itself is not const; the slot changes under its lock as everywhere else.
+    auto& writable = const_cast<InsertSlot&> (insert);
+    if (writable.plugin.readState (state))
         return true;
 
-    // Faulted while writing its state: the slot goes off and is never called again. The
-    // processor itself is not const; the slot changes under its lock as everywhere else.
-    auto& faulted = const_cast<InsertSlot&> (insert);
-    faulted.disabled = faulted.faulted = true;
-    faulted.error = "Access violation while reading the effect's settings";
-    juce::Logger::writeToLog ("TrackProcessor: FX " + plugin->getName() + " faulted while writing its state - slot disabled.");
+    // Faulted while writing its state: the slot goes off and is never called again.
+    writable.disabled = writable.faulted = true;
+    writable.error = "Access violation while reading the effect's settings";
+    juce::Logger::writeToLog ("TrackProcessor: FX " + insert.plugin.getName() + " faulted while writing its state - slot disabled.");
     state.reset();
     return false;
 }
 
-std::unique_ptr<juce::AudioPluginInstance> TrackProcessor::takeReusableInsert (int index, const FxSlot& slot)
+HostedPlugin TrackProcessor::takeReusableInsert (int index, const FxSlot& slot)
 {
     try
     {
@@ -75,9 +73,18 @@ std::unique_ptr<juce::AudioPluginInstance> TrackProcessor::takeReusableInsert (i
             return {};
 
         auto& insert = inserts[(size_t) index];
-        if (pluginStateAllowsParameterFallback (captured)
-            && ! sameParameterValues (runtime.captureParameterValues (*insert.plugin), slot.parameterState))
-            return {};
+        if (pluginStateAllowsParameterFallback (captured))
+        {
+            std::map<juce::String, float> values;
+            if (! insert.plugin.call ([&] (auto& instance) { values = runtime.captureParameterValues (instance); }))
+            {
+                insert.disabled = insert.faulted = true;
+                insert.error = "Access violation while reading the effect's settings";
+                return {};
+            }
+            if (! sameParameterValues (values, slot.parameterState))
+                return {};
+        }
 
         return std::move (insert.plugin);
     }
@@ -88,30 +95,30 @@ std::unique_ptr<juce::AudioPluginInstance> TrackProcessor::takeReusableInsert (i
 }
 
 juce::Result TrackProcessor::withPluginForParameters (int index, const juce::String& pluginId,
-                                                      std::function<juce::Result (juce::AudioPluginInstance&)> callback)
+                                                      std::function<juce::Result (HostedPlugin&)> callback)
 {
-    // The callback calls into the plug-in (parameters, programs, states): it runs under the fault
-    // guard, and a fault marks the plug-in faulted (thrown exceptions reach the caller as before).
-    const auto callGuarded = [&callback] (juce::AudioPluginInstance& plugin, juce::Result& result)
+    // The callback calls into the plug-in (parameters, programs, states) through the owner's
+    // guarded members; a fault there marks the plug-in faulted (thrown exceptions reach the caller
+    // as before).
+    const auto callGuarded = [&callback] (HostedPlugin& plugin, juce::Result& result)
     {
-        if (HostedPlugin::isFaulted (&plugin))
+        if (plugin.isFaulted())
             return false;
-        if (FaultGuard::call ([&] { result = callback (plugin); }))
+        result = callback (plugin);
+        if (! plugin.isFaulted())
             return true;
-        juce::Logger::writeToLog ("TrackProcessor: " + plugin.getPluginDescription().name + " faulted while its parameters were read or "
+        juce::Logger::writeToLog ("TrackProcessor: " + plugin.getName() + " faulted while its parameters were read or "
                                   "written; it is kept and never called again.");
-        HostedPlugin::markFaulted (&plugin);
         return false;
     };
 
     if (index < 0)
     {
         const juce::ScopedLock lock (instrumentLock);
-        auto* plugin = dynamic_cast<juce::AudioPluginInstance*> (instrument.get());
-        if (plugin != nullptr && ! instrumentFaulted && instrumentPluginId == pluginId && callback)
+        if (instrument != nullptr && ! instrumentFaulted && instrumentPluginId == pluginId && callback)
         {
             auto result = juce::Result::ok();
-            if (callGuarded (*plugin, result))
+            if (callGuarded (instrument, result))
                 return result;
             markInstrumentFaulted (true);
         }
@@ -125,7 +132,7 @@ juce::Result TrackProcessor::withPluginForParameters (int index, const juce::Str
         return juce::Result::fail ("Effect slot is unavailable.");
 
     auto& slot = inserts[(size_t) index];
-    auto& plugin = *slot.plugin;
+    auto& plugin = slot.plugin;
     if (! descriptionMatches (plugin, pluginId, false) || ! callback)
         return juce::Result::fail ("Effect assignment changed. Read parameters again.");
 
@@ -147,7 +154,7 @@ void TrackProcessor::reportFaults()
         juce::String description;
         {
             const juce::ScopedLock lock (instrumentLock);
-            description = runtime.describeFailure (instrument.get());
+            description = runtime.describeFailure (instrument.identity());
         }
 
         juce::Logger::writeToLog ("TrackProcessor: isolated instrument failed during playback: " + description);
@@ -160,7 +167,8 @@ void TrackProcessor::reportFaults()
     {
         {
             const juce::ScopedLock lock (instrumentLock);
-            HostedPlugin::markFaulted (instrument.get());
+            if (instrument != nullptr)
+                instrument.markFaulted();
         }
         juce::Logger::writeToLog ("TrackProcessor: instrument crashed during processBlock - disabled.");
         setStatusMessage (uiText ("The instrument crashed during playback, so this track is muted. Save your project, then reload the instrument.",
@@ -175,7 +183,8 @@ void TrackProcessor::reportFaults()
             if (! slot.faulted || slot.error.isNotEmpty())
                 continue;
 
-            HostedPlugin::markFaulted (slot.plugin.get());
+            if (slot.plugin != nullptr)
+                slot.plugin.markFaulted();
 
             slot.error = "Access violation during FX processing";
             juce::Logger::writeToLog ("TrackProcessor: FX plug-in crashed during processBlock - slot disabled.");

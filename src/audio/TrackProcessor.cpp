@@ -25,44 +25,28 @@ const char* const savedSettingsFailedError = "Saved settings could not be applie
 
 const juce::String keepFaultedLine { "TrackProcessor: keeping a faulted plug-in isolated instead of destroying it." };
 
-// A plug-in that crashed may crash again in any call, its destructor included: it is let go and
-// stays alive, unreferenced, until the process ends, and so does its module, whose code threads the
-// plug-in started may still be running when JUCE closes its modules at shutdown.
-template <typename Plugin>
-void abandon (std::unique_ptr<Plugin>& plugin) noexcept
+// A plug-in that crashed may crash again in any call, its destructor included: marked faulted, its
+// owner keeps it (and its module) alive, unreferenced, until the process ends.
+void abandon (HostedPlugin& plugin) noexcept
 {
-    HostedPlugin::keep (std::unique_ptr<juce::AudioProcessor> (plugin.release()));
+    plugin.markFaulted();
+    [[maybe_unused]] auto gone = std::move (plugin);
 }
 
 // The error of an insert whose preparation faulted.
 const char* const faultWhilePreparingError = "Access violation during FX preparation";
 
-// releaseResources of a plug-in leaving service or resting: an exception is swallowed; false only
-// when it faulted (it is then never called again).
-bool releaseGuarded (juce::AudioProcessor& plugin) noexcept
+// releaseResources of a plug-in leaving service or resting; false only when it faulted (it is then
+// never called again).
+bool releaseGuarded (HostedPlugin& plugin) noexcept
 {
-    if (HostedPlugin::isFaulted (&plugin))
-        return false;
     try
     {
-        const auto releaseSwallowingExceptions = [&plugin]
-        {
-            try
-            {
-                plugin.releaseResources();
-            }
-            catch (...)
-            {
-            }
-        };
-        if (FaultGuard::call (releaseSwallowingExceptions))
-            return true;
-        HostedPlugin::markFaulted (&plugin);
-        return false;
+        return plugin.release();
     }
     catch (...)
     {
-        return true;
+        return ! plugin.isFaulted();
     }
 }
 } // namespace
@@ -91,22 +75,21 @@ TrackProcessor::~TrackProcessor()
 {
     // Faulted plug-ins are never called again, not even their destructors; the others' destructors
     // are plug-in code too and run under the guard.
-    for (auto& plugin : takePluginsToDestroy())
-        destroyPluginUnderSehGuard (std::move (plugin));
+    takePluginsToDestroy();
 
     for (auto& slot : inserts)
         abandon (slot.plugin);
     abandon (instrument);
 }
 
-std::vector<std::unique_ptr<juce::AudioProcessor>> TrackProcessor::takePluginsToDestroy()
+std::vector<HostedPlugin> TrackProcessor::takePluginsToDestroy()
 {
     auto plugins = std::exchange (releasedPlugins, {});
     {
         const juce::ScopedLock lock (insertLock);
         for (auto& slot : inserts)
             if (slot.plugin != nullptr && ! slot.faulted)
-                plugins.emplace_back (slot.plugin.release());
+                plugins.push_back (std::move (slot.plugin));
     }
     {
         const juce::ScopedLock lock (instrumentLock);
@@ -149,12 +132,8 @@ void TrackProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     bool instrumentFaultedNow = false;
     {
         const juce::ScopedLock lock (instrumentLock);
-        if (instrument != nullptr && ! instrumentFaulted)
-        {
-            auto* plugin = instrument.get();
-            if (! FaultGuard::call ([&] { plugin->prepareToPlay (currentSampleRate, currentBlockSize); }))
-                instrumentFaulted = instrumentFaultedNow = true;
-        }
+        if (instrument != nullptr && ! instrumentFaulted && ! instrument.prepare (currentSampleRate, currentBlockSize))
+            instrumentFaulted = instrumentFaultedNow = true;
     }
     if (instrumentFaultedNow)
     {
@@ -172,26 +151,25 @@ void TrackProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 
             try
             {
-                auto* plugin = slot.plugin.get();
-                if (! FaultGuard::call ([&] { plugin->prepareToPlay (currentSampleRate, currentBlockSize); }))
+                if (! slot.plugin.prepare (currentSampleRate, currentBlockSize))
                 {
                     slot.disabled = slot.faulted = true;
                     slot.error = faultWhilePreparingError;
-                    juce::Logger::writeToLog ("TrackProcessor: FX prepareToPlay faulted for " + slot.plugin->getName() + " - disabling slot.");
+                    juce::Logger::writeToLog ("TrackProcessor: FX prepareToPlay faulted for " + slot.plugin.getName() + " - disabling slot.");
                 }
             }
             catch (const std::exception& e)
             {
                 slot.disabled = true;
                 slot.error = e.what();
-                juce::Logger::writeToLog ("TrackProcessor: FX prepareToPlay threw for " + slot.plugin->getName()
+                juce::Logger::writeToLog ("TrackProcessor: FX prepareToPlay threw for " + slot.plugin.getName()
                                           + " - disabling slot: " + slot.error);
             }
             catch (...)
             {
                 slot.disabled = true;
                 slot.error = "Unknown exception during prepareToPlay";
-                juce::Logger::writeToLog ("TrackProcessor: FX prepareToPlay threw for " + slot.plugin->getName()
+                juce::Logger::writeToLog ("TrackProcessor: FX prepareToPlay threw for " + slot.plugin.getName()
                                           + " - disabling slot.");
             }
         }
@@ -214,7 +192,7 @@ void TrackProcessor::releaseResources()
         const juce::ScopedLock lock (instrumentLock);
         if (instrument != nullptr && ! instrumentFaulted)
         {
-            if (! releaseGuarded (*instrument))
+            if (! releaseGuarded (instrument))
                 instrumentFaulted = true;
         }
     }
@@ -225,8 +203,7 @@ void TrackProcessor::releaseResources()
         {
             if (slot.plugin == nullptr || slot.faulted)
                 continue;
-            auto* plugin = slot.plugin.get();
-            if (! releaseGuarded (*plugin))
+            if (! releaseGuarded (slot.plugin))
                 slot.disabled = slot.faulted = true;
         }
     }
@@ -392,11 +369,9 @@ void TrackProcessor::renderInstrument (juce::AudioBuffer<float>& buffer, juce::M
         return;
     }
 
-    auto* plugin = instrument.get();
-    plugin->setPlayHead (getPlayHead());
-    const auto completed = runGuarded ([plugin, &buffer, toInstrument] { plugin->processBlock (buffer, *toInstrument); });
+    const auto completed = instrument.process (buffer, *toInstrument, getPlayHead());
 
-    if (runtime.hasFailed (plugin))
+    if (runtime.hasFailed (instrument.identity()))
     {
         instrumentFaulted = true;
         faultFlags.fetch_or (isolatedFailedBit);
@@ -417,10 +392,8 @@ void TrackProcessor::processInserts (juce::AudioBuffer<float>& buffer) noexcept
         if (slot.bypassed || slot.disabled || slot.plugin == nullptr)
             continue;
 
-        auto* plugin = slot.plugin.get();
-        plugin->setPlayHead (getPlayHead());
         insertMidi.clear();
-        if (! runGuarded ([plugin, &buffer, this] { plugin->processBlock (buffer, insertMidi); }))
+        if (! slot.plugin.process (buffer, insertMidi, getPlayHead()))
         {
             slot.disabled = true;
             slot.faulted = true;
@@ -571,9 +544,7 @@ int TrackProcessor::getInstrumentLatency() noexcept
 {
     const juce::ScopedTryLock lock (instrumentLock);
     if (lock.isLocked())
-        cachedInstrumentLatency = (instrument != nullptr && ! instrumentFaulted)
-                                      ? juce::jmax (0, instrument->getLatencySamples())
-                                      : 0;
+        cachedInstrumentLatency = ! instrumentFaulted ? instrument.getLatencySamples() : 0;
     return cachedInstrumentLatency;
 }
 
@@ -587,7 +558,7 @@ int TrackProcessor::getTotalLatency() noexcept
         int sum = 0;
         for (const auto& slot : inserts)
             if (slot.plugin != nullptr && ! slot.bypassed && ! slot.disabled)
-                sum += juce::jmax (0, slot.plugin->getLatencySamples());
+                sum += slot.plugin.getLatencySamples();
         cachedInsertLatency = sum;
     }
 
@@ -619,7 +590,7 @@ void TrackProcessor::setBuiltInProgram (int program)
 }
 
 //==============================================================================
-void TrackProcessor::keepFaultedPlugin (std::unique_ptr<juce::AudioProcessor> plugin)
+void TrackProcessor::keepFaultedPlugin (HostedPlugin plugin)
 {
     if (plugin == nullptr)
         return;
@@ -627,7 +598,15 @@ void TrackProcessor::keepFaultedPlugin (std::unique_ptr<juce::AudioProcessor> pl
     abandon (plugin);
 }
 
-void TrackProcessor::releasePlugin (std::unique_ptr<juce::AudioProcessor> plugin, bool faulted)
+void TrackProcessor::keepFaultedPlugin (std::unique_ptr<juce::AudioProcessor> plugin)
+{
+    if (plugin == nullptr)
+        return;
+    juce::Logger::writeToLog (keepFaultedLine);
+    HostedPlugin::keep (std::move (plugin));
+}
+
+void TrackProcessor::releasePlugin (HostedPlugin plugin, bool faulted)
 {
     if (plugin == nullptr)
         return;
@@ -641,7 +620,7 @@ void TrackProcessor::releasePlugin (std::unique_ptr<juce::AudioProcessor> plugin
     releasedPlugins.push_back (std::move (plugin));
 }
 
-bool TrackProcessor::setInstrumentPlugin (std::unique_ptr<juce::AudioPluginInstance>& plugin, bool prepare)
+bool TrackProcessor::setInstrumentPlugin (HostedPlugin& plugin, bool prepare)
 {
     bool accepted = true;
 
@@ -649,22 +628,21 @@ bool TrackProcessor::setInstrumentPlugin (std::unique_ptr<juce::AudioPluginInsta
     {
         try
         {
-            auto* raw = plugin.get();
             bool stereo = false;
-            if (! FaultGuard::call ([&] { stereo = runtime.configureStereoBusLayout (*raw); })
-                || (stereo && ! FaultGuard::call ([&] { raw->prepareToPlay (currentSampleRate, currentBlockSize); })))
+            if (! plugin.call ([&] (auto& instance) { stereo = runtime.configureStereoBusLayout (instance); })
+                || (stereo && ! plugin.prepare (currentSampleRate, currentBlockSize)))
             {
-                juce::Logger::writeToLog ("TrackProcessor: " + plugin->getName() + " faulted while preparing - not hosted.");
+                juce::Logger::writeToLog ("TrackProcessor: " + plugin.getName() + " faulted while preparing - not hosted.");
                 releasePlugin (std::move (plugin), true);
                 accepted = false;
             }
             else if (! stereo)
             {
-                juce::Logger::writeToLog ("TrackProcessor: " + plugin->getName() + " needs more than two channels - not hosted.");
+                juce::Logger::writeToLog ("TrackProcessor: " + plugin.getName() + " needs more than two channels - not hosted.");
                 releasePlugin (std::move (plugin), false);
                 accepted = false;
             }
-            else if (runtime.hasFailed (plugin.get()))
+            else if (runtime.hasFailed (plugin.identity()))
             {
                 releasePlugin (std::move (plugin), false);
                 accepted = false;
@@ -686,7 +664,7 @@ bool TrackProcessor::setInstrumentPlugin (std::unique_ptr<juce::AudioPluginInsta
         statusMessage.clear();
     }
 
-    std::unique_ptr<juce::AudioProcessor> old;
+    HostedPlugin old;
     {
         const juce::ScopedLock lock (instrumentLock);
         old = std::move (instrument);
@@ -697,15 +675,21 @@ bool TrackProcessor::setInstrumentPlugin (std::unique_ptr<juce::AudioPluginInsta
         channelsUsed.set (0);
     }
 
-    const auto oldFaulted = wasFaulted || (old != nullptr && ! releaseGuarded (*old));
+    const auto oldFaulted = wasFaulted || (old != nullptr && ! releaseGuarded (old));
     releasePlugin (std::move (old), oldFaulted);
     return accepted;
 }
 
-juce::AudioProcessor* TrackProcessor::getInstrumentPlugin() const
+HostedPlugin* TrackProcessor::getInstrumentPlugin()
 {
     const juce::ScopedLock lock (instrumentLock);
-    return instrumentFaulted ? nullptr : instrument.get();
+    return instrumentFaulted || instrument == nullptr ? nullptr : &instrument;
+}
+
+const HostedPlugin* TrackProcessor::getInstrumentPlugin() const
+{
+    const juce::ScopedLock lock (instrumentLock);
+    return instrumentFaulted || instrument == nullptr ? nullptr : &instrument;
 }
 
 bool TrackProcessor::hasInstrumentPluginNow() const noexcept
@@ -718,18 +702,21 @@ void TrackProcessor::markInstrumentFaulted (bool tellUser)
 {
     const juce::ScopedLock lock (instrumentLock);
     instrumentFaulted = instrument != nullptr;
-    HostedPlugin::markFaulted (instrument.get());
+    if (instrumentFaulted)
+        instrument.markFaulted();
     if (tellUser && instrumentFaulted)
         faultFlags.fetch_or (instrumentCrashedBit);
 }
 
-std::unique_ptr<juce::AudioProcessor> TrackProcessor::takeInstrumentPlugin()
+HostedPlugin TrackProcessor::takeInstrumentPlugin()
 {
     const juce::ScopedLock lock (instrumentLock);
+    if (instrumentFaulted && instrument != nullptr)
+        instrument.markFaulted();
     return std::move (instrument);
 }
 
-void TrackProcessor::rebuildInsertEffects (std::vector<std::unique_ptr<juce::AudioPluginInstance>> plugins,
+void TrackProcessor::rebuildInsertEffects (std::vector<HostedPlugin> plugins,
                                            const std::vector<bool>& bypass,
                                            const std::vector<juce::MemoryBlock>& states,
                                            const std::vector<bool>& reused,
@@ -748,11 +735,11 @@ void TrackProcessor::rebuildInsertEffects (std::vector<std::unique_ptr<juce::Aud
         juce::Logger::writeToLog ("TrackProcessor: FX preparation/restoration failed - disabling slot"
                                   + (withText ? ": " + error : juce::String (".")));
     };
-    const auto guarded = [&disable] (InsertSlot& slot, const std::function<void()>& step)
+    const auto guarded = [&disable] (InsertSlot& slot, const std::function<void (juce::AudioProcessor&)>& step)
     {
         try
         {
-            if (! FaultGuard::call (step))
+            if (! slot.plugin.call ([&step] (auto& instance) { step (instance); }))
             {
                 // Whatever lock or state the call held stays as the fault left it.
                 disable (slot, faultWhilePreparingError, true);
@@ -779,7 +766,7 @@ void TrackProcessor::rebuildInsertEffects (std::vector<std::unique_ptr<juce::Aud
         if (slot.plugin != nullptr && ! wasReused)
         {
             bool stereo = false;
-            guarded (slot, [&] { stereo = runtime.configureStereoBusLayout (*slot.plugin); });
+            guarded (slot, [&] (juce::AudioProcessor& instance) { stereo = runtime.configureStereoBusLayout (instance); });
             if (slot.disabled)
             {
                 fresh.push_back (std::move (slot));
@@ -789,14 +776,14 @@ void TrackProcessor::rebuildInsertEffects (std::vector<std::unique_ptr<juce::Aud
             {
                 slot.disabled = true;
                 slot.error = "Needs more than two channels";
-                juce::Logger::writeToLog ("TrackProcessor: FX " + slot.plugin->getName() + " needs more than two channels - slot disabled.");
+                juce::Logger::writeToLog ("TrackProcessor: FX " + slot.plugin.getName() + " needs more than two channels - slot disabled.");
                 fresh.push_back (std::move (slot));
                 continue;
             }
 
             const auto t0 = juce::Time::getMillisecondCounterHiRes();
             if (prepared)
-                guarded (slot, [&] { slot.plugin->prepareToPlay (currentSampleRate, currentBlockSize); });
+                guarded (slot, [&] (juce::AudioProcessor& instance) { instance.prepareToPlay (currentSampleRate, currentBlockSize); });
             slotMs[i] = juce::Time::getMillisecondCounterHiRes() - t0;
         }
 
@@ -812,7 +799,7 @@ void TrackProcessor::rebuildInsertEffects (std::vector<std::unique_ptr<juce::Aud
     std::vector<PluginHost::StateRestore> restores;
     for (size_t i = 0; i < fresh.size(); ++i)
         if (restoresState (i))
-            restores.push_back ({ fresh[i].plugin.get(), &states[i] });
+            restores.push_back ({ fresh[i].plugin.processorForTrials(), &states[i] });
     PluginHost::tryPluginStatesFirst (restores);
 
     for (size_t i = 0; i < fresh.size(); ++i)
@@ -822,9 +809,11 @@ void TrackProcessor::rebuildInsertEffects (std::vector<std::unique_ptr<juce::Aud
         auto& slot = fresh[i];
         const auto t0 = juce::Time::getMillisecondCounterHiRes();
         juce::String refusal;
-        if (restoresState (i) && ! PluginHost::restorePluginStateSafely (*slot.plugin, states[i], &refusal))
+        const auto restore = restoresState (i) ? slot.plugin.restoreState (states[i], &refusal) : HostedPlugin::Restore::applied;
+        if (restore != HostedPlugin::Restore::applied)
         {
             disable (slot, savedSettingsFailedError, true);
+            slot.faulted = restore == HostedPlugin::Restore::faulted;
             // A refused restore (an earlier session ended inside it) may work now: the message offers
             // to try the saved settings again.
             if (refusal.isNotEmpty())
@@ -832,7 +821,7 @@ void TrackProcessor::rebuildInsertEffects (std::vector<std::unique_ptr<juce::Aud
                                           "is switched off. Try the saved settings again to apply them once more.",
                                           "'{name}' の状態の復元は拒否されました: 以前のセッションが復元の途中で終了したため、"
                                           "エフェクトをオフにしました。保存されていた設定をもう一度試すと、再び適用します。")
-                                      .replace ("{name}", slot.plugin->getName()));
+                                      .replace ("{name}", slot.plugin.getName()));
             else
                 setStatusMessage (uiText ("An effect loaded, but its saved settings could not be applied, so it is switched off. "
                                           "Choose the effect again to start from its default settings.",
@@ -840,9 +829,9 @@ void TrackProcessor::rebuildInsertEffects (std::vector<std::unique_ptr<juce::Aud
                                           "エフェクトを選び直すと、初期の設定で使えます。"));
         }
         if (! slot.disabled && i < parameters.size() && (i >= states.size() || pluginStateAllowsParameterFallback (states[i])))
-            guarded (slot, [&] { runtime.applyParameterValues (*slot.plugin, parameters[i]); });
+            guarded (slot, [&] (juce::AudioProcessor& instance) { runtime.applyParameterValues (instance, parameters[i]); });
 
-        juce::Logger::writeToLog ("Project load FX prepare/state ms: plugin=" + slot.plugin->getName()
+        juce::Logger::writeToLog ("Project load FX prepare/state ms: plugin=" + slot.plugin.getName()
                                   + " ms=" + juce::String (slotMs[i] + juce::Time::getMillisecondCounterHiRes() - t0, 3));
     }
 
@@ -856,8 +845,8 @@ void TrackProcessor::rebuildInsertEffects (std::vector<std::unique_ptr<juce::Aud
         if (slot.plugin == nullptr)
             continue;
 
-        const auto faulted = slot.faulted || ! releaseGuarded (*slot.plugin);
-        releasePlugin (std::unique_ptr<juce::AudioProcessor> (slot.plugin.release()), faulted);
+        const auto faulted = slot.faulted || ! releaseGuarded (slot.plugin);
+        releasePlugin (std::move (slot.plugin), faulted);
     }
 }
 
@@ -876,10 +865,17 @@ bool TrackProcessor::hasInsertPlugins() const
     return false;
 }
 
-juce::AudioPluginInstance* TrackProcessor::getInsertEffectPlugin (int index) const
+HostedPlugin* TrackProcessor::getInsertEffectPlugin (int index)
 {
     const juce::ScopedLock lock (insertLock);
-    return juce::isPositiveAndBelow (index, (int) inserts.size()) ? inserts[(size_t) index].plugin.get() : nullptr;
+    return juce::isPositiveAndBelow (index, (int) inserts.size()) && inserts[(size_t) index].plugin != nullptr
+               ? &inserts[(size_t) index].plugin
+               : nullptr;
+}
+
+const HostedPlugin* TrackProcessor::getInsertEffectPlugin (int index) const
+{
+    return const_cast<TrackProcessor*> (this)->getInsertEffectPlugin (index);
 }
 
 void TrackProcessor::setInsertEffectBypass (int index, bool bypassed)
@@ -917,12 +913,12 @@ bool TrackProcessor::hasUnavailableInsert() const
 {
     const juce::ScopedLock lock (insertLock);
     for (const auto& slot : inserts)
-        if (! slot.bypassed && (slot.plugin == nullptr || slot.disabled || runtime.hasFailed (slot.plugin.get())))
+        if (! slot.bypassed && (slot.plugin == nullptr || slot.disabled || runtime.hasFailed (slot.plugin.identity())))
             return true;
     return false;
 }
 
-std::vector<std::unique_ptr<juce::AudioProcessor>> TrackProcessor::takeReleasedPlugins()
+std::vector<HostedPlugin> TrackProcessor::takeReleasedPlugins()
 {
     return std::exchange (releasedPlugins, {});
 }

@@ -44,7 +44,7 @@ public:
 
     struct InsertSlot
     {
-        std::unique_ptr<juce::AudioPluginInstance> plugin;
+        HostedPlugin plugin;
         bool bypassed = false;
         bool disabled = false; // not processed: more than two channels, failed preparation, or crashed
         bool faulted = false;  // crashed: never called again, not even to release it
@@ -134,11 +134,21 @@ public:
     // channels, a failed isolated worker, an exception or a fault while preparing): the old
     // instrument is removed all the same. A faulted instance (old, or new one that faulted while
     // preparing) is let go without being destroyed.
-    bool setInstrumentPlugin (std::unique_ptr<juce::AudioPluginInstance>& plugin, bool prepare);
-    juce::AudioProcessor* getInstrumentPlugin() const;               // none when faulted
+    bool setInstrumentPlugin (HostedPlugin& plugin, bool prepare);
+    // For holders that still keep an instance of their own (the export, the self-tests' own
+    // instruments): it goes into its owner here, before any call.
+    template <typename Instance>
+    bool setInstrumentPlugin (std::unique_ptr<Instance>& plugin, bool prepare)
+    {
+        HostedPlugin hosted (std::move (plugin));
+        return setInstrumentPlugin (hosted, prepare);
+    }
+    // The instrument's owner, for its guarded calls and its identity; none when faulted.
+    HostedPlugin* getInstrumentPlugin();
+    const HostedPlugin* getInstrumentPlugin() const;
     // Audio thread: only tries the instrument lock; a busy lock reads as no instrument this block.
     bool hasInstrumentPluginNow() const noexcept;
-    std::unique_ptr<juce::AudioProcessor> takeInstrumentPlugin();
+    HostedPlugin takeInstrumentPlugin(); // a faulted one comes out marked faulted
     bool isInstrumentFaulted() const noexcept { return instrumentFaulted; }
     // A message-thread call into the instrument faulted: it is muted and never called again.
     // tellUser: the track shows the muted status message (as for a fault during playback).
@@ -149,15 +159,28 @@ public:
     // ones are let go without being destroyed.
     // parameters[i] is applied after the state when slot i has no usable state of its own
     // (pluginStateAllowsParameterFallback).
-    void rebuildInsertEffects (std::vector<std::unique_ptr<juce::AudioPluginInstance>> plugins,
+    void rebuildInsertEffects (std::vector<HostedPlugin> plugins,
                                const std::vector<bool>& bypass = {},
                                const std::vector<juce::MemoryBlock>& states = {},
                                const std::vector<bool>& reused = {},
                                const std::vector<std::map<juce::String, float>>& parameters = {});
+    // As above, for holders that still keep instances of their own: each goes into its owner first.
+    template <typename Instance>
+    void rebuildInsertEffects (std::vector<std::unique_ptr<Instance>> plugins, const std::vector<bool>& bypass = {},
+                               const std::vector<juce::MemoryBlock>& states = {}, const std::vector<bool>& reused = {},
+                               const std::vector<std::map<juce::String, float>>& parameters = {})
+    {
+        std::vector<HostedPlugin> hosted;
+        hosted.reserve (plugins.size());
+        for (auto& plugin : plugins)
+            hosted.emplace_back (std::move (plugin));
+        rebuildInsertEffects (std::move (hosted), bypass, states, reused, parameters);
+    }
     void clearInsertEffects() { rebuildInsertEffects ({}); }
     int getNumInsertEffects() const;
     bool hasInsertPlugins() const;
-    juce::AudioPluginInstance* getInsertEffectPlugin (int index) const;
+    HostedPlugin* getInsertEffectPlugin (int index);
+    const HostedPlugin* getInsertEffectPlugin (int index) const;
     void setInsertEffectBypass (int index, bool bypassed);
     bool isInsertEffectBypassed (int index) const;
     bool isInsertEffectDisabled (int index) const;
@@ -165,15 +188,16 @@ public:
     juce::String getInsertEffectError (int index) const;
     bool hasUnavailableInsert() const;
 
-    std::vector<std::unique_ptr<juce::AudioProcessor>> takeReleasedPlugins();
+    std::vector<HostedPlugin> takeReleasedPlugins();
     // Whether any plug-in instance (instrument, insert, or one released and not yet taken) is
     // still held here, faulted ones included.
     bool holdsPlugins() const;
     // Every instance here that may still be called (released, inserts and instrument that never
     // faulted), moved out for destruction under the fault guard; faulted ones stay, never destroyed.
-    std::vector<std::unique_ptr<juce::AudioProcessor>> takePluginsToDestroy();
+    std::vector<HostedPlugin> takePluginsToDestroy();
     // Lets go of an instance that faulted outside a processor without destroying it (logged).
-    static void keepFaultedPlugin (std::unique_ptr<juce::AudioProcessor> plugin);
+    static void keepFaultedPlugin (HostedPlugin plugin);
+    static void keepFaultedPlugin (std::unique_ptr<juce::AudioProcessor> plugin); // for holders not moved yet
 
     // Writes the state of insert index into state when that slot holds the plug-in that slot names
     // (identifier string, file or identifier, name, or the same file for an absolute path) and is
@@ -181,11 +205,11 @@ public:
     bool captureInsertState (int index, const FxSlot& slot, juce::MemoryBlock& state) const;
     // Hands the instance of insert index back when its state (and, for a plug-in without a state of
     // its own, its parameter values) equals what slot stores; the slot stays in place, empty.
-    std::unique_ptr<juce::AudioPluginInstance> takeReusableInsert (int index, const FxSlot& slot);
+    HostedPlugin takeReusableInsert (int index, const FxSlot& slot);
     // Runs callback on the instrument (index -1) or insert index while its lock is held, when the
     // plug-in there is still the one pluginId names; otherwise a failure text for the user.
     juce::Result withPluginForParameters (int index, const juce::String& pluginId,
-                                          std::function<juce::Result (juce::AudioPluginInstance&)> callback);
+                                          std::function<juce::Result (HostedPlugin&)> callback);
 
     // Message thread, every 200 ms: turns the fault bits the audio path set into log lines, the
     // track's status message and the slot errors.
@@ -238,7 +262,7 @@ private:
     void buildInstrumentMidi (int release, const juce::MidiBuffer& midi) noexcept;
     void reserveMidiBuffers();
     void trackNotes (const juce::MidiBuffer& midi) noexcept;
-    void releasePlugin (std::unique_ptr<juce::AudioProcessor> plugin, bool faulted);
+    void releasePlugin (HostedPlugin plugin, bool faulted);
     void processInserts (juce::AudioBuffer<float>& buffer) noexcept;
 
     const PluginRuntime& runtime;
@@ -251,7 +275,7 @@ private:
     std::bitset<16> channelsUsed { 1 };
     int cachedInstrumentLatency = 0;
     int cachedInsertLatency = 0;
-    std::unique_ptr<juce::AudioProcessor> instrument;
+    HostedPlugin instrument;
     bool instrumentFaulted = false;
 
     BuiltInTrackSynthesiser builtInSynth;
@@ -273,7 +297,7 @@ private:
     double currentSampleRate = 44100.0;
     int currentBlockSize = 512;
 
-    std::vector<std::unique_ptr<juce::AudioProcessor>> releasedPlugins;
+    std::vector<HostedPlugin> releasedPlugins;
     TrackEffects effects;
     bool prepared = false;
 

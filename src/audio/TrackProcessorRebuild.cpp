@@ -24,8 +24,8 @@ namespace
 class HostedPluginRuntime final : public PluginRuntime
 {
 public:
-    bool hasFailed (juce::AudioProcessor* plugin) const noexcept override { return IsolatedPlugin::hasFailed (plugin); }
-    juce::String describeFailure (juce::AudioProcessor* plugin) const override { return IsolatedPlugin::describeFailure (plugin); }
+    bool hasFailed (const juce::AudioProcessor* plugin) const noexcept override { return IsolatedPlugin::hasFailed (plugin); }
+    juce::String describeFailure (const juce::AudioProcessor* plugin) const override { return IsolatedPlugin::describeFailure (plugin); }
     bool configureStereoBusLayout (juce::AudioProcessor& plugin) const override { return ::configureStereoBusLayout (plugin); }
 };
 
@@ -39,15 +39,12 @@ juce::String ms (double value)
     return juce::String (value, 3);
 }
 
-std::unique_ptr<juce::AudioPluginInstance> asInstance (std::unique_ptr<juce::AudioProcessor>& processor)
+// The sound the plug-in plays now, asked under its owner's guard.
+void currentSound (HostedPlugin& plugin, int& index, juce::String& name)
 {
-    if (auto* instance = dynamic_cast<juce::AudioPluginInstance*> (processor.get()))
-    {
-        processor.release();
-        return std::unique_ptr<juce::AudioPluginInstance> (instance);
-    }
-    return {};
+    plugin.call ([&] (auto& instance) { PluginHost::getCurrentSound (instance, index, name); });
 }
+
 
 bool namesSound (const MusicInstrument& instrument)
 {
@@ -117,9 +114,9 @@ bool insertIsReusable (TrackProcessor& processor, int k, const FxSlot& slot)
         return true;
 
     std::map<juce::String, float> values;
-    const auto result = processor.withPluginForParameters (k, slot.pluginId.trim(), [&values] (juce::AudioPluginInstance& plugin)
+    const auto result = processor.withPluginForParameters (k, slot.pluginId.trim(), [&values] (HostedPlugin& plugin)
     {
-        values = hostedPluginRuntime().captureParameterValues (plugin);
+        plugin.call ([&values] (auto& instance) { values = hostedPluginRuntime().captureParameterValues (instance); });
         return juce::Result::ok();
     });
     return result.wasOk() && values == slot.parameterState;
@@ -132,7 +129,7 @@ juce::String couldNotStartText();
 // silent with the "could not start" text. Pointer moves only: nothing is prepared or restored.
 void completeAdoptions (std::vector<Adoption>& adoptions, const std::vector<std::unique_ptr<TrackProcessor>>& current,
                         const std::vector<std::unique_ptr<TrackProcessor>>& built,
-                        std::vector<std::unique_ptr<juce::AudioProcessor>>& leftovers)
+                        std::vector<HostedPlugin>& leftovers)
 {
     const auto holds = [] (const std::vector<std::unique_ptr<TrackProcessor>>& list, const TrackProcessor* p)
     {
@@ -151,14 +148,14 @@ void completeAdoptions (std::vector<Adoption>& adoptions, const std::vector<std:
         {
             // A plug-in whose state changed since the step leaves its slot empty until the next rebuild.
             const auto valid = holds (current, it->current);
-            std::vector<std::unique_ptr<juce::AudioPluginInstance>> plugins;
+            std::vector<HostedPlugin> plugins;
             std::vector<bool> bypass, reused;
             std::vector<juce::MemoryBlock> states;
             std::vector<std::map<juce::String, float>> parameters;
             for (size_t k = 0; k < it->slots.size(); ++k)
             {
                 const auto& slot = it->slots[k];
-                plugins.push_back (valid ? it->current->takeReusableInsert ((int) k, slot) : nullptr);
+                plugins.push_back (valid ? it->current->takeReusableInsert ((int) k, slot) : HostedPlugin());
                 bypass.push_back (slot.bypass);
                 reused.push_back (true);
                 states.push_back (slot.state);
@@ -174,8 +171,7 @@ void completeAdoptions (std::vector<Adoption>& adoptions, const std::vector<std:
             && it->current->getInstrumentPlugin() != nullptr)
         {
             auto taken = it->current->takeInstrumentPlugin();
-            auto instance = asInstance (taken);
-            adopted = instance != nullptr && it->fresh->setInstrumentPlugin (instance, false);
+            adopted = taken != nullptr && it->fresh->setInstrumentPlugin (taken, false);
             if (taken != nullptr)
                 leftovers.push_back (std::move (taken));
         }
@@ -373,7 +369,7 @@ bool AudioEngine::runRebuildStep (RebuildState& state, MusicProject& project, bo
     {
         // Meanwhile the instruments whose states will be tried are loaded (that needs no identity),
         // one per step, for the steps that try and restore their states.
-        juce::AudioProcessor* loaded = nullptr;
+        HostedPlugin* loaded = nullptr;
         while (state.processors.empty() && state.nextToLoadAhead < project.tracks.size()
                && ! loadInstrumentAhead (state, project, state.nextToLoadAhead++, loaded))
         {
@@ -410,7 +406,7 @@ bool AudioEngine::runRebuildStep (RebuildState& state, MusicProject& project, bo
     }
 
     // Final swap: the audio thread sees either the whole old list or the whole new one.
-    std::vector<std::unique_ptr<juce::AudioProcessor>> leftovers;
+    std::vector<HostedPlugin> leftovers;
     {
         const ScopedProcessorListWrite lock (processorLock);
         completeAdoptions (state.adoptions, trackProcessors, state.processors, leftovers);
@@ -423,7 +419,7 @@ bool AudioEngine::runRebuildStep (RebuildState& state, MusicProject& project, bo
         retire (std::move (old));
     state.processors.clear();
     for (auto& plugin : leftovers)
-        retiredProcessors.push_back ({ nullptr, std::move (plugin), nowMs() });
+        retiredProcessors.push_back ({ {}, std::move (plugin), nowMs() });
     for (auto& ahead : state.loadedAhead)
         retireLoadedAhead (ahead.plugin);
     state.loadedAhead.clear();
@@ -452,11 +448,11 @@ void AudioEngine::allowInstrumentAgain (const juce::String& trackId)
 void AudioEngine::retireLoadedAhead (HostedPlugin& plugin)
 {
     // A faulted instance stays with its owner, which keeps it.
-    if (auto instance = plugin.releaseInstance())
-        retiredProcessors.push_back ({ nullptr, std::unique_ptr<juce::AudioProcessor> (instance.release()), nowMs() });
+    if (plugin != nullptr && ! plugin.isFaulted())
+        retiredProcessors.push_back ({ {}, std::move (plugin), nowMs() });
 }
 
-bool AudioEngine::loadInstrumentAhead (RebuildState& state, MusicProject& project, size_t m, juce::AudioProcessor*& usable)
+bool AudioEngine::loadInstrumentAhead (RebuildState& state, MusicProject& project, size_t m, HostedPlugin*& usable)
 {
     usable = nullptr;
     const auto trackCount = project.tracks.size();
@@ -500,7 +496,7 @@ bool AudioEngine::loadInstrumentAhead (RebuildState& state, MusicProject& projec
     if (plugin == nullptr)
         return true;
     bool prepared = false;
-    const auto prepare = [&] (juce::AudioPluginInstance& instance)
+    const auto prepare = [&] (auto& instance)
     {
         prepared = hostedPluginRuntime().configureStereoBusLayout (instance);
         if (prepared)
@@ -512,9 +508,9 @@ bool AudioEngine::loadInstrumentAhead (RebuildState& state, MusicProject& projec
         juce::Logger::writeToLog ("[AudioEngine] " + plugin.getName() + " faulted while preparing ahead; it is kept and never called again.");
         return true;
     }
-    if (prepared)
-        usable = plugin.processorForTrials();
     state.loadedAhead.push_back ({ aheadTrackId, description.createIdentifierString(), std::move (plugin), prepared });
+    if (prepared)
+        usable = &state.loadedAhead.back().plugin;
     return true;
 }
 
@@ -598,15 +594,15 @@ void AudioEngine::buildRebuildTrack (RebuildState& state, MusicProject& project,
     }
 
     // Discards the new processor and asks the next step to start over.
-    const auto restart = [&] (std::unique_ptr<juce::AudioPluginInstance> loaded)
+    const auto restart = [&] (HostedPlugin loaded)
     {
-        std::unique_ptr<juce::AudioPluginInstance> none;
+        HostedPlugin none;
         processor->setInstrumentPlugin (none, false);
         const auto now = nowMs();
         if (loaded != nullptr)
-            retiredProcessors.push_back ({ nullptr, std::move (loaded), now });
+            retiredProcessors.push_back ({ {}, std::move (loaded), now });
         for (auto& plugin : processor->takeReleasedPlugins())
-            retiredProcessors.push_back ({ nullptr, std::move (plugin), now });
+            retiredProcessors.push_back ({ {}, std::move (plugin), now });
         state.adoptions.erase (std::remove_if (state.adoptions.begin(), state.adoptions.end(),
                                                [&] (const Adoption& a) { return a.fresh == processor.get(); }),
                                state.adoptions.end());
@@ -615,18 +611,18 @@ void AudioEngine::buildRebuildTrack (RebuildState& state, MusicProject& project,
 
     const auto dropInstrument = [&]
     {
-        std::unique_ptr<juce::AudioPluginInstance> none;
+        HostedPlugin none;
         processor->setInstrumentPlugin (none, false);
     };
 
     // The instrument's saved state: false when it was not applied. A refused restore leaves the
     // instance unharmed (released and destroyed with the drop); one that faulted here marks it
     // faulted first, so the drop keeps it, never called again.
-    const auto restoreInstrumentState = [&] (juce::AudioProcessor* plugin, const juce::MemoryBlock& saved)
+    const auto restoreInstrumentState = [&] (HostedPlugin* plugin, const juce::MemoryBlock& saved)
     {
         if (plugin == nullptr)
             return false;
-        const auto answer = PluginHost::restorePluginState (*plugin, saved);
+        const auto answer = plugin->restoreState (saved);
         if (answer == HostedPlugin::Restore::faulted)
         {
             processor->markInstrumentFaulted();
@@ -638,10 +634,10 @@ void AudioEngine::buildRebuildTrack (RebuildState& state, MusicProject& project,
     // Before this track's instrument gets its saved state: loads (and prepares, as their steps will)
     // the instruments of the next tracks that will load one with a state of their own, and tries all
     // those states with this one in forked copies, so that each restore finds its verdict.
-    const auto tryStatesAhead = [&] (juce::AudioProcessor& own, const juce::MemoryBlock& ownState)
+    const auto tryStatesAhead = [&] (HostedPlugin& own, const juce::MemoryBlock& ownState)
     {
         constexpr size_t batch = 16;
-        std::vector<juce::AudioProcessor*> plugins { &own };
+        std::vector<juce::AudioProcessor*> plugins { own.processorForTrials() };
         std::vector<juce::MemoryBlock> states { ownState };
         states.reserve (batch);
         for (size_t m = n + 1; m < trackCount && plugins.size() < batch && ! projectChanged(); ++m)
@@ -666,12 +662,12 @@ void AudioEngine::buildRebuildTrack (RebuildState& state, MusicProject& project,
             }
 
             const auto aheadState = instrument.state.get();
-            juce::AudioProcessor* usable = nullptr;
+            HostedPlugin* usable = nullptr;
             if (loadInstrumentAhead (state, project, m, usable) && ! state.loadedAhead.empty())
                 state.loadedAhead.back().tried = true;
-            if (usable != nullptr && ! projectChanged())
+            if (usable != nullptr && usable->processorForTrials() != nullptr && ! projectChanged())
             {
-                plugins.push_back (usable);
+                plugins.push_back (usable->processorForTrials());
                 states.push_back (aheadState);
             }
         }
@@ -680,12 +676,13 @@ void AudioEngine::buildRebuildTrack (RebuildState& state, MusicProject& project,
 
         std::vector<PluginHost::StateRestore> restores;
         for (size_t i = 0; i < plugins.size(); ++i)
-            restores.push_back ({ plugins[i], &states[i] });
+            if (plugins[i] != nullptr)
+                restores.push_back ({ plugins[i], &states[i] });
         PluginHost::tryPluginStatesFirst (restores);
     };
 
     // The instrument an earlier step loaded for this track, when it is the one described.
-    const auto takeLoadedAhead = [&] (const juce::PluginDescription& description, bool& tried) -> std::unique_ptr<juce::AudioPluginInstance>
+    const auto takeLoadedAhead = [&] (const juce::PluginDescription& description, bool& tried) -> HostedPlugin
     {
         tried = false;
         const auto held = std::find_if (state.loadedAhead.begin(), state.loadedAhead.end(),
@@ -698,9 +695,11 @@ void AudioEngine::buildRebuildTrack (RebuildState& state, MusicProject& project,
         state.loadedAhead.erase (held);
         if (matches)
         {
-            auto instance = plugin.releaseInstance();
-            tried = triedThere && instance != nullptr;
-            return instance;
+            // A faulted one stays with its owner, which keeps it.
+            if (plugin.isFaulted())
+                return {};
+            tried = triedThere;
+            return plugin;
         }
         retireLoadedAhead (plugin);
         return {};
@@ -708,19 +707,24 @@ void AudioEngine::buildRebuildTrack (RebuildState& state, MusicProject& project,
 
     juce::String statusText;
     bool applyStates = false;
-    juce::AudioProcessor* adoptedPlugin = nullptr; // still run by the current processor until the swap
+    HostedPlugin* adoptedPlugin = nullptr; // still run by the current processor until the swap
     auto id = project.tracks[n].instrument.pluginId.trim();
 
     // Selects the sound the instrument names; false (with the status text set) when the selection
     // crashed inside the plug-in.
-    const auto selectSound = [&] (juce::AudioProcessor& plugin, bool dropOnAnyFailure)
+    const auto selectSound = [&] (HostedPlugin& plugin, bool dropOnAnyFailure)
     {
         auto& instrument = instrumentOf();
         int selectedIndex = -1;
         juce::String selectedName, error;
-        bool faulted = false;
-        if (PluginHost::applyProgramSelectionSafely (plugin, instrument.pluginProgramIndex, instrument.pluginProgramName,
-                                                     selectedIndex, selectedName, error, &faulted))
+        bool faulted = false, selected = false;
+        plugin.call ([&] (auto& instance)
+        {
+            selected = PluginHost::applyProgramSelectionSafely (instance, instrument.pluginProgramIndex, instrument.pluginProgramName,
+                                                                selectedIndex, selectedName, error, &faulted);
+        });
+        faulted = faulted || plugin.isFaulted();
+        if (selected && ! faulted)
         {
             instrument.state.reset();
             instrument.parameterState.clear();
@@ -735,7 +739,7 @@ void AudioEngine::buildRebuildTrack (RebuildState& state, MusicProject& project,
                 statusText = soundFailedText();
                 return;
             }
-            PluginHost::getCurrentSound (plugin, selectedIndex, selectedName);
+            currentSound (plugin, selectedIndex, selectedName);
         }
         instrument.pluginProgramIndex = selectedIndex;
         instrument.pluginProgramName = selectedName;
@@ -785,14 +789,14 @@ void AudioEngine::buildRebuildTrack (RebuildState& state, MusicProject& project,
             // Take over the instrument this track already runs.
             if (statusText.isEmpty())
             {
-                std::unique_ptr<juce::AudioProcessor> leftOver;
+                HostedPlugin leftOver;
                 const ScopedProcessorListWrite lock (processorLock);
                 for (auto& current : trackProcessors)
                 {
                     if (current->isInstrumentFaulted() || current->trackId != trackId || current->instrumentPluginId != id)
                         continue;
                     auto* running = current->getInstrumentPlugin();
-                    if (running == nullptr || IsolatedPlugin::hasFailed (running))
+                    if (running == nullptr || IsolatedPlugin::hasFailed (running->identity()))
                         continue;
 
                     const auto key = processorSoundKeys.find (trackId);
@@ -806,7 +810,7 @@ void AudioEngine::buildRebuildTrack (RebuildState& state, MusicProject& project,
                     {
                         int currentIndex = -1;
                         juce::String currentName;
-                        PluginHost::getCurrentSound (*running, currentIndex, currentName);
+                        currentSound (*running, currentIndex, currentName);
                         soundMatches = ! ((instrument.pluginProgramName.isEmpty()
                                            && (instrument.pluginProgramIndex < 0 || instrument.pluginProgramIndex != currentIndex))
                                           || instrument.pluginProgramName != currentName);
@@ -824,8 +828,7 @@ void AudioEngine::buildRebuildTrack (RebuildState& state, MusicProject& project,
                     }
 
                     leftOver = current->takeInstrumentPlugin();
-                    auto instance = asInstance (leftOver);
-                    if (instance != nullptr && processor->setInstrumentPlugin (instance, false))
+                    if (leftOver != nullptr && processor->setInstrumentPlugin (leftOver, false))
                     {
                         processor->instrumentPluginId = id;
                         processor->trackId = trackId;
@@ -838,7 +841,7 @@ void AudioEngine::buildRebuildTrack (RebuildState& state, MusicProject& project,
                     break;
                 }
                 if (leftOver != nullptr)
-                    retiredProcessors.push_back ({ nullptr, std::move (leftOver), nowMs() });
+                    retiredProcessors.push_back ({ {}, std::move (leftOver), nowMs() });
             }
 
             if (! reused && statusText.isEmpty())
@@ -888,7 +891,7 @@ void AudioEngine::buildRebuildTrack (RebuildState& state, MusicProject& project,
                         auto& instrument = instrumentOf();
                         int currentIndex = -1;
                         juce::String currentName;
-                        PluginHost::getCurrentSound (*plugin, currentIndex, currentName);
+                        currentSound (*plugin, currentIndex, currentName);
                         const auto differs = (instrument.pluginProgramName.isEmpty()
                                               && (instrument.pluginProgramIndex < 0 || instrument.pluginProgramIndex != currentIndex))
                                              || instrument.pluginProgramName != currentName;
@@ -928,7 +931,7 @@ void AudioEngine::buildRebuildTrack (RebuildState& state, MusicProject& project,
                     bool triedAlready = false; // with the states of the step that loaded it
                     auto plugin = takeLoadedAhead (description, triedAlready);
                     if (plugin == nullptr)
-                        plugin = pluginHost->loadPlugin (description, sampleRate, blockSize, error).releaseInstance();
+                        plugin = pluginHost->loadPlugin (description, sampleRate, blockSize, error);
                     loadMs = nowMs() - loadStart;
                     if (error == PluginHost::crashedWhileLoadingError)
                         instrumentsBlockedInThisRun.insert (trackId + "\n" + id);
@@ -980,9 +983,9 @@ void AudioEngine::buildRebuildTrack (RebuildState& state, MusicProject& project,
                             if (loaded != nullptr)
                                 selectSound (*loaded, true);
                         }
-                        else if (loaded != nullptr && loaded->getNumPrograms() > 0)
+                        else if (int programs = 0; loaded != nullptr && loaded->getNumPrograms (programs) && programs > 0)
                         {
-                            PluginHost::getCurrentSound (*loaded, instrument.pluginProgramIndex, instrument.pluginProgramName);
+                            currentSound (*loaded, instrument.pluginProgramIndex, instrument.pluginProgramName);
                         }
 
                         processor->instrumentPluginId = instrumentOf().pluginId.trim();
@@ -1040,7 +1043,7 @@ void AudioEngine::buildRebuildTrack (RebuildState& state, MusicProject& project,
                 bool faulted = false;
                 if ((! reused || applyStates) && ! instrument.parameterState.empty()
                     && pluginStateAllowsParameterFallback (instrument.state) && instrument.statePluginId == instrument.pluginId.trim()
-                    && ! TrackProcessor::runGuarded ([plugin, &instrument] { applyPluginParameterValues (*plugin, instrument.parameterState); }))
+                    && ! plugin->call ([&instrument] (auto& instance) { applyPluginParameterValues (instance, instrument.parameterState); }))
                 {
                     juce::Logger::writeToLog ("[AudioEngine] " + plugin->getName() + " faulted while its parameter values were applied.");
                     faulted = true;
@@ -1054,7 +1057,7 @@ void AudioEngine::buildRebuildTrack (RebuildState& state, MusicProject& project,
                 if (! faulted)
                 {
                     instrument.preset = plugin->getName();
-                    PluginHost::getCurrentSound (*plugin, instrument.pluginProgramIndex, instrument.pluginProgramName);
+                    currentSound (*plugin, instrument.pluginProgramIndex, instrument.pluginProgramName);
                     instrument.pendingStateRestore = false;
                     processorSoundKeys[trackId] = instrumentSoundKey (instrument);
                 }
@@ -1112,7 +1115,7 @@ void AudioEngine::buildRebuildTrack (RebuildState& state, MusicProject& project,
 
     if (! insertsAdopted && ! project.tracks[n].fxChain.empty() && pluginHostingEnabled && pluginHost != nullptr && shown)
     {
-        std::vector<std::unique_ptr<juce::AudioPluginInstance>> plugins;
+        std::vector<HostedPlugin> plugins;
         std::vector<bool> bypass, reusedFlags;
         std::vector<juce::MemoryBlock> states;
         std::vector<std::map<juce::String, float>> parameters;
@@ -1121,7 +1124,7 @@ void AudioEngine::buildRebuildTrack (RebuildState& state, MusicProject& project,
         for (size_t k = 0; k < slotCount; ++k)
         {
             const auto slotStart = nowMs();
-            std::unique_ptr<juce::AudioPluginInstance> plugin;
+            HostedPlugin plugin;
             bool slotReused = false;
 
             try
@@ -1141,7 +1144,7 @@ void AudioEngine::buildRebuildTrack (RebuildState& state, MusicProject& project,
                 if (plugin != nullptr)
                 {
                     slotReused = true;
-                    juce::Logger::writeToLog ("Project load FX ms: track=" + trackName + " plugin=" + plugin->getName()
+                    juce::Logger::writeToLog ("Project load FX ms: track=" + trackName + " plugin=" + plugin.getName()
                                               + " reused=yes loadPlugin=0 prepareToPlay=0");
                 }
                 else
@@ -1152,7 +1155,7 @@ void AudioEngine::buildRebuildTrack (RebuildState& state, MusicProject& project,
                     {
                         for (auto& loaded : plugins)
                             if (loaded != nullptr)
-                                retiredProcessors.push_back ({ nullptr, std::move (loaded), nowMs() });
+                                retiredProcessors.push_back ({ {}, std::move (loaded), nowMs() });
                         restart ({});
                         return;
                     }
@@ -1164,12 +1167,12 @@ void AudioEngine::buildRebuildTrack (RebuildState& state, MusicProject& project,
                             project.tracks[n].fxChain[k].pluginId = identifier;
 
                         juce::String error;
-                        plugin = pluginHost->loadPlugin (description, sampleRate, blockSize, error).releaseInstance();
+                        plugin = pluginHost->loadPlugin (description, sampleRate, blockSize, error);
                         if (projectChanged())
                         {
                             for (auto& loaded : plugins)
                                 if (loaded != nullptr)
-                                    retiredProcessors.push_back ({ nullptr, std::move (loaded), nowMs() });
+                                    retiredProcessors.push_back ({ {}, std::move (loaded), nowMs() });
                             restart (std::move (plugin));
                             return;
                         }
@@ -1227,7 +1230,7 @@ void AudioEngine::buildRebuildTrack (RebuildState& state, MusicProject& project,
 void AudioEngine::installPartialRebuild (RebuildState& state)
 {
     auto& processors = state.processors;
-    std::vector<std::unique_ptr<juce::AudioProcessor>> leftovers;
+    std::vector<HostedPlugin> leftovers;
     {
         const ScopedProcessorListWrite lock (processorLock);
         completeAdoptions (state.adoptions, trackProcessors, processors, leftovers);
@@ -1249,11 +1252,11 @@ void AudioEngine::installPartialRebuild (RebuildState& state)
     processors.clear();
     state.adoptions.clear();
     for (auto& plugin : leftovers)
-        retiredProcessors.push_back ({ nullptr, std::move (plugin), nowMs() });
+        retiredProcessors.push_back ({ {}, std::move (plugin), nowMs() });
 }
 
-std::unique_ptr<juce::AudioPluginInstance> AudioEngine::takeOrphanedPlugin (const MusicProject& project, const juce::String& pluginId,
-                                                                            const MusicInstrument& instrument, const juce::String& trackId)
+HostedPlugin AudioEngine::takeOrphanedPlugin (const MusicProject& project, const juce::String& pluginId, const MusicInstrument& instrument,
+                                              const juce::String& trackId)
 {
     const auto checkSound = namesSound (instrument);
     const auto wanted = instrumentSoundKey (instrument);
@@ -1278,7 +1281,7 @@ std::unique_ptr<juce::AudioPluginInstance> AudioEngine::takeOrphanedPlugin (cons
             return false;
 
         auto* plugin = candidate.getInstrumentPlugin();
-        if (plugin == nullptr || IsolatedPlugin::hasFailed (plugin))
+        if (plugin == nullptr || IsolatedPlugin::hasFailed (plugin->identity()))
             return false;
 
         if (replacedHere && runningTrackIds.count (candidate.trackId) != 0)
@@ -1301,9 +1304,8 @@ std::unique_ptr<juce::AudioPluginInstance> AudioEngine::takeOrphanedPlugin (cons
         {
             if (! isOrphan (*current, false))
                 continue;
-            auto taken = current->takeInstrumentPlugin();
-            if (auto instance = asInstance (taken))
-                return instance;
+            if (auto taken = current->takeInstrumentPlugin())
+                return taken;
         }
     }
 
@@ -1312,19 +1314,16 @@ std::unique_ptr<juce::AudioPluginInstance> AudioEngine::takeOrphanedPlugin (cons
         if (entry.processor == nullptr || ! isOrphan (*entry.processor, true))
             continue;
 
-        auto taken = entry.processor->takeInstrumentPlugin();
-        if (auto instance = asInstance (taken))
+        if (auto taken = entry.processor->takeInstrumentPlugin())
         {
-            auto* raw = instance.get();
-            const auto prepared = TrackProcessor::runGuarded ([&] { raw->prepareToPlay (sampleRate, blockSize); });
-            if (prepared)
-                return instance;
+            if (taken.prepare (sampleRate, blockSize))
+                return taken;
 
             // Whatever the fault left held (the format's own locks among it) stays so: the instance
             // is never called again, not even to be destroyed, and the track loads a new one.
-            juce::Logger::writeToLog ("[AudioEngine] a retired plug-in (" + instance->getName()
+            juce::Logger::writeToLog ("[AudioEngine] a retired plug-in (" + taken.getName()
                                       + ") faulted while preparing again; it is kept and never called again.");
-            TrackProcessor::keepFaultedPlugin (std::unique_ptr<juce::AudioProcessor> (instance.release()));
+            TrackProcessor::keepFaultedPlugin (std::move (taken));
             return {};
         }
     }

@@ -17,6 +17,8 @@
 #include <set>
 #include <vector>
 
+class HostedPlugin;
+
 class AIPanelComponent;
 class AiPanelResizeHandleComponent;
 class AiWorkspaceComponent;
@@ -401,7 +403,7 @@ public:
     // input's controller callback.
     std::shared_ptr<std::array<std::pair<int, int>, 16>> midiInputBanks;
     // Test seam: replaces PluginHost::showPluginEditor (processor, title) for track editors.
-    std::function<bool (juce::AudioProcessor*, const juce::String& title)> showTrackPluginEditor;
+    std::function<bool (HostedPlugin&, const juce::String& title)> showTrackPluginEditor;
 
     int editTool = 0;
     int rangeSelectionStartTick = -1, rangeSelectionEndTick = -1;

@@ -475,7 +475,8 @@ void MainComponent::rebuildProcessorsAsync (std::function<void()> onDone, bool k
     {
         auto* open = pluginHost->getProcessorWithOpenEditor();
         for (int i = 0; i < audioEngine->getNumTrackProcessors() && open != nullptr; ++i)
-            if (auto* processor = audioEngine->getTrackProcessor (i); processor != nullptr && processor->getInstrumentPlugin() == open)
+            if (auto* processor = audioEngine->getTrackProcessor (i); processor != nullptr && processor->getInstrumentPlugin() != nullptr
+                                                                          && processor->getInstrumentPlugin()->identity() == open)
             {
                 trackId = processor->trackId;
                 pluginId = processor->instrumentPluginId;

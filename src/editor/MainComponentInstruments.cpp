@@ -38,9 +38,11 @@ void MainComponent::handleMidiInputProgramChange (int channel, int program)
     else if (current.kind == "vst3")
     {
         auto instrument = current;
-        const auto error = audioEngine->withLoadedPlugin (*song, index, -1, [&] (juce::AudioPluginInstance& plugin)
+        const auto error = audioEngine->withLoadedPlugin (*song, index, -1, [&] (HostedPlugin& plugin)
         {
-            return applyProgramSelection (instrument, program, -1, -1, &plugin);
+            auto result = juce::Result::fail ("Plugin failed while reading or changing its settings.");
+            plugin.call ([&] (auto& instance) { result = applyProgramSelection (instrument, program, -1, -1, &instance); });
+            return result;
         });
         if (error.isEmpty())
         {
@@ -58,14 +60,13 @@ bool MainComponent::tryOpenTrackPluginEditor (int trackIndex, bool reportProblem
     if (rebuildPending.load())
         return false;
 
-    juce::AudioProcessor* plugin = nullptr;
+    HostedPlugin* plugin = nullptr;
     int programIndex = -1;
     juce::String programName;
-    const auto error = audioEngine->withLoadedPlugin (*song, trackIndex, -1, [&] (juce::AudioPluginInstance& instance)
+    const auto error = audioEngine->withLoadedPlugin (*song, trackIndex, -1, [&] (HostedPlugin& hosted)
     {
-        plugin = &instance;
-        if (! callPluginUnderSehGuard ([&] { PluginHost::getCurrentSound (instance, programIndex, programName); }))
-            HostedPlugin::markFaulted (&instance);
+        plugin = &hosted;
+        hosted.call ([&] (auto& instance) { PluginHost::getCurrentSound (instance, programIndex, programName); });
         return juce::Result::ok();
     });
     if (error.isNotEmpty() || plugin == nullptr)
@@ -85,17 +86,17 @@ bool MainComponent::tryOpenTrackPluginEditor (int trackIndex, bool reportProblem
     bool shown = false;
     if (showTrackPluginEditor)
     {
-        shown = showTrackPluginEditor (plugin, title);
+        shown = showTrackPluginEditor (*plugin, title);
     }
     else
     {
         const auto* window = getTopLevelComponent();
-        shown = pluginHost->showPluginEditor (plugin, title, window != nullptr ? window->getScreenBounds() : getScreenBounds(), preset);
+        shown = pluginHost->showPluginEditor (*plugin, title, window != nullptr ? window->getScreenBounds() : getScreenBounds(), preset);
     }
 
     // A plug-in that faulted while its editor opened is kept and never called again: the track is
     // muted with the message of a crashed instrument.
-    const auto faulted = ! shown && HostedPlugin::isFaulted (plugin);
+    const auto faulted = ! shown && plugin->isFaulted();
     if (faulted)
         for (int i = 0; i < audioEngine->getNumTrackProcessors(); ++i)
             if (auto* processor = audioEngine->getTrackProcessor (i); processor != nullptr && processor->trackId == track.id)

@@ -200,7 +200,7 @@ void MainComponent::changeTrackInstrument (int trackIndex, const MusicInstrument
         const auto& trackId = std::as_const (song->tracks)[(size_t) trackIndex].id;
         auto* processor = audioEngine->getTrackProcessor (trackIndex);
         auto* plugin = processor != nullptr ? processor->getInstrumentPlugin() : nullptr;
-        if (plugin != nullptr && ! processor->isInstrumentFaulted() && ! PluginIsolationBridge::hasFailed (plugin)
+        if (plugin != nullptr && ! processor->isInstrumentFaulted() && ! PluginIsolationBridge::hasFailed (plugin->identity())
             && processor->trackId == trackId && processor->instrumentPluginId.equalsIgnoreCase (instrument.pluginId))
             return;
 
@@ -259,7 +259,7 @@ void MainComponent::finishInstrumentChange (const juce::String& trackId, const M
     const auto instrument = std::as_const (song->tracks)[(size_t) index].instrument;
     if (instrument.kind == "vst3")
     {
-        const auto error = audioEngine->withLoadedPlugin (*song, index, -1, [] (juce::AudioPluginInstance&) { return juce::Result::ok(); });
+        const auto error = audioEngine->withLoadedPlugin (*song, index, -1, [] (HostedPlugin&) { return juce::Result::ok(); });
         if (error.isNotEmpty())
         {
             setStatusText (uiText ("Could not load VST: ", "VSTを読み込めませんでした: ") + instrument.preset);

@@ -75,9 +75,9 @@ void showEffectNotLoadedAlert (MainComponent& main)
 // Builds the live chain of the track from its slots. A slot that cannot be resolved or loaded
 // keeps its place empty. With `last`, the final slot takes that instance instead of a new one.
 static void buildLiveChain (PluginHost& host, TrackProcessor& processor, std::vector<FxSlot>& chain, bool rewriteIds,
-                            std::unique_ptr<juce::AudioPluginInstance> last = {})
+                            HostedPlugin last = {})
 {
-    std::vector<std::unique_ptr<juce::AudioPluginInstance>> plugins;
+    std::vector<HostedPlugin> plugins;
     std::vector<bool> bypass;
     std::vector<juce::MemoryBlock> states;
     const auto count = chain.size();
@@ -85,7 +85,7 @@ static void buildLiveChain (PluginHost& host, TrackProcessor& processor, std::ve
     for (size_t i = 0; i < loadedCount; ++i)
     {
         auto& slot = chain[i];
-        std::unique_ptr<juce::AudioPluginInstance> plugin;
+        HostedPlugin plugin;
         try
         {
             juce::PluginDescription description;
@@ -95,12 +95,12 @@ static void buildLiveChain (PluginHost& host, TrackProcessor& processor, std::ve
                 if (rewriteIds && identifier.isNotEmpty())
                     slot.pluginId = identifier;
                 juce::String error;
-                plugin = host.loadPlugin (description, processorRate (processor), insertBlockSize, error).releaseInstance();
+                plugin = host.loadPlugin (description, processorRate (processor), insertBlockSize, error);
             }
         }
         catch (...)
         {
-            plugin.reset();
+            plugin = {};
         }
         plugins.push_back (std::move (plugin));
         bypass.push_back (slot.bypass);
@@ -225,7 +225,7 @@ void InspectorComponent::insertTrackEffect (int trackIndex, const juce::PluginDe
 
     juce::String error;
     auto plugin = owner.getPluginHost().loadPlugin (description, deviceRate > 0.0 ? deviceRate : 44100.0,
-                                                    insertBlockSize, error).releaseInstance();
+                                                    insertBlockSize, error);
     if (plugin == nullptr)
     {
         warn (owner, uiText ("Load Failed", "読み込み失敗"),
@@ -283,7 +283,7 @@ void InspectorComponent::openTrackInsertEffectEditor (int slot)
         return;
     }
     const auto title = slot < (int) chain.size() ? chain[(size_t) slot].pluginName : juce::String ("FX");
-    owner.getPluginHost().showPluginEditor (plugin, title, getScreenBounds(), {});
+    owner.getPluginHost().showPluginEditor (*plugin, title, getScreenBounds(), {});
 }
 
 void InspectorComponent::openMasterInsertEffectEditor (int slot)
@@ -298,7 +298,7 @@ void InspectorComponent::openMasterInsertEffectEditor (int slot)
         return;
     }
     const auto title = slot < (int) chain.size() ? chain[(size_t) slot].pluginName : juce::String ("FX");
-    owner.getPluginHost().showPluginEditor (plugin, title, getScreenBounds(), {});
+    owner.getPluginHost().showPluginEditor (*plugin, title, getScreenBounds(), {});
 }
 
 void InspectorComponent::removeTrackInsertEffect (int slot, bool ownUndoStep)

@@ -73,7 +73,7 @@ HostedPlugin::HostedPlugin (std::unique_ptr<juce::AudioPluginInstance> taken) no
 }
 
 HostedPlugin::HostedPlugin (HostedPlugin&& other) noexcept
-    : instance (std::move (other.instance)), faulted (other.faulted)
+    : instance (std::move (other.instance)), faulted (other.faulted.load())
 {
     other.faulted = false;
 }
@@ -84,7 +84,7 @@ HostedPlugin& HostedPlugin::operator= (HostedPlugin&& other) noexcept
     {
         dispose();
         instance = std::move (other.instance);
-        faulted = other.faulted;
+        faulted = other.faulted.load();
         other.faulted = false;
     }
     return *this;
@@ -105,6 +105,27 @@ void HostedPlugin::dispose() noexcept
     else
         destroy (std::move (processor));
     faulted = false;
+}
+
+bool HostedPlugin::destroyNow() noexcept
+{
+    if (instance == nullptr)
+        return true;
+    std::unique_ptr<juce::AudioProcessor> processor (instance.release());
+    const auto wasFaulted = faulted.exchange (false);
+    if (wasFaulted)
+    {
+        keep (std::move (processor));
+        return false;
+    }
+    try
+    {
+        return destroy (std::move (processor));
+    }
+    catch (...)
+    {
+        return false;
+    }
 }
 
 juce::String HostedPlugin::getName() const
@@ -167,6 +188,29 @@ bool HostedPlugin::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
     faulted = true;
     buffer.clear();
     return false;
+}
+
+bool HostedPlugin::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, juce::AudioPlayHead* playHead) noexcept
+{
+    if (instance == nullptr || faulted)
+    {
+        buffer.clear();
+        return false;
+    }
+    auto* plugin = instance.get();
+    if (FaultGuard::call ([plugin, playHead, &buffer, &midi] {
+            plugin->setPlayHead (playHead);
+            plugin->processBlock (buffer, midi);
+        }))
+        return true;
+    faulted = true;
+    buffer.clear();
+    return false;
+}
+
+int HostedPlugin::getLatencySamples() const noexcept
+{
+    return instance != nullptr && ! faulted ? juce::jmax (0, instance->getLatencySamples()) : 0;
 }
 
 bool HostedPlugin::setBusesLayout (const juce::AudioProcessor::BusesLayout& layout, bool& accepted)

@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -55,6 +56,15 @@ public:
     bool getCurrentProgram (int& index);
     bool hasEditor (bool& has);
 
+    // Audio thread, as process: the block with the host's play head given first (under the guard).
+    bool process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, juce::AudioPlayHead* playHead) noexcept;
+    // Any thread: the latency the plug-in last reported (a host-side value, no plug-in code); 0 when
+    // faulted.
+    int getLatencySamples() const noexcept;
+    // Destroys the instance now, under the guard (as the destructor does); false when it was kept
+    // because it was faulted or its destruction faulted. Empty afterwards.
+    bool destroyNow() noexcept;
+
     // A state restore: applied; refused (never made here: it faulted or could not be tried in a
     // copy first, or the block cannot be read) with the instance unharmed; or faulted here.
     enum class Restore
@@ -96,7 +106,8 @@ public:
 
 private:
     std::unique_ptr<juce::AudioPluginInstance> instance;
-    bool faulted = false;
+    // Set by the audio thread's process, read by the message thread.
+    std::atomic<bool> faulted { false };
 
     bool run (const std::function<void()>& fn);
     void dispose() noexcept;

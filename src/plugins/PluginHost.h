@@ -169,6 +169,12 @@ public:
     class PluginEditorWindow;
     bool showPluginEditor (juce::AudioProcessor* processor, const juce::String& title,
                            juce::Rectangle<int> anchorBounds, const juce::String& thumbnailName);
+    // The editor of a hosted plug-in; false (nothing shown) when it faulted.
+    bool showPluginEditor (HostedPlugin& plugin, const juce::String& title, juce::Rectangle<int> anchorBounds,
+                           const juce::String& thumbnailName)
+    {
+        return ! plugin.isFaulted() && showPluginEditor (plugin.processorForTrials(), title, anchorBounds, thumbnailName);
+    }
     void closeAllEditors();
     bool isAnyEditorOpen() const;
     juce::AudioProcessor* getProcessorWithOpenEditor() const;

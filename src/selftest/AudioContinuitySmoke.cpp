@@ -564,7 +564,7 @@ void checkDeviceSwitch (Rig& rig, bool& allPassed)
     pull (rig.engine, 4);
 
     auto* processorBefore = rig.processor (0);
-    auto* instrumentBefore = processorBefore != nullptr ? processorBefore->getInstrumentPlugin() : nullptr;
+    auto* instrumentBefore = selfTestInstrumentOf (processorBefore);
     const int positionBefore = rig.transport.positionTicks.load();
 
     auto& manager = rig.engine.getDeviceManager();
@@ -575,7 +575,7 @@ void checkDeviceSwitch (Rig& rig, bool& allPassed)
     const bool switched = error.isEmpty() && device != nullptr && device->getName() == "Second" && rig.asio->liveDevices == 1;
     const bool transportKept = rig.transport.playState.load() == 1 && rig.transport.positionTicks.load() == positionBefore;
     const bool processorsKept = rig.processor (0) == processorBefore && processorBefore != nullptr
-                                && processorBefore->getInstrumentPlugin() == instrumentBefore && instrumentBefore != nullptr;
+                                && selfTestInstrumentOf (processorBefore) == instrumentBefore && instrumentBefore != nullptr;
 
     const auto after = pull (rig.engine, 2);
     const bool sounding = smallestMagnitude (after) > heldLevel - tolerance && after.getMagnitude (0, after.getNumSamples()) < heldLevel + tolerance;
@@ -758,7 +758,7 @@ void checkContinuity (Rig& rig, bool& allPassed)
 
     // A processor rebuild in its steps, a block between each, as the message thread runs it.
     auto* processorBefore = rig.processor (0);
-    auto* instrumentBefore = processorBefore != nullptr ? processorBefore->getInstrumentPlugin() : nullptr;
+    auto* instrumentBefore = selfTestInstrumentOf (processorBefore);
     {
         auto step = rig.engine.createTrackProcessorRebuild (rig.song, false, {});
         while (! step())
@@ -767,7 +767,7 @@ void checkContinuity (Rig& rig, bool& allPassed)
     }
     auto* processorAfter = rig.processor (0);
     const bool rebuilt = processorAfter != nullptr && processorAfter != processorBefore && instrumentBefore != nullptr
-                         && processorAfter->getInstrumentPlugin() == instrumentBefore;
+                         && selfTestInstrumentOf (processorAfter) == instrumentBefore;
 
     // Through the loop end and back to its start.
     for (int i = 0; i < 110; ++i)

@@ -127,12 +127,12 @@ juce::var objectOf (std::initializer_list<std::pair<const char*, juce::var>> pro
 }
 
 // One block of the instrument: it must be the parameter fixture and sound.
-juce::Result checkParameterFixtureAudio (juce::AudioPluginInstance& instance, bool& passed)
+juce::Result checkParameterFixtureAudio (HostedPlugin& instance, bool& passed)
 {
     juce::AudioBuffer<float> buffer (2, 512);
     buffer.clear();
     juce::MidiBuffer midi;
-    instance.processBlock (buffer, midi);
+    instance.process (buffer, midi);
     float peak = 0.0f;
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
         peak = juce::jmax (peak, buffer.getMagnitude (channel, 0, buffer.getNumSamples()));
@@ -274,7 +274,7 @@ private:
         if (applied && ! shown.empty())
         {
             const auto error = run.main.getAudioEngine().withLoadedPlugin (
-                song (run), shown.front(), -1, [&ran, &passed] (juce::AudioPluginInstance& instance)
+                song (run), shown.front(), -1, [&ran, &passed] (HostedPlugin& instance)
                 {
                     ran = true;
                     return checkParameterFixtureAudio (instance, passed);

@@ -65,10 +65,13 @@ float liveCutoff (MainComponent& main)
     main.getAudioEngine().modifyTrackProcessor (0, [&value] (TrackProcessor& processor)
     {
         if (auto* plugin = processor.getInstrumentPlugin())
-            for (auto* parameter : plugin->getParameters())
-                if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter))
-                    if (hosted->getParameterID() == "cutoff")
-                        value = parameter->getValue();
+            plugin->call ([&value] (auto& instance)
+            {
+                for (auto* parameter : instance.getParameters())
+                    if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter))
+                        if (hosted->getParameterID() == "cutoff")
+                            value = parameter->getValue();
+            });
     });
     return value;
 }
@@ -78,7 +81,7 @@ juce::var parameterPage (MainComponent& main)
     juce::var page;
     main.getAudioEngine().modifyTrackProcessor (0, [&page] (TrackProcessor& processor)
     {
-        if (auto* plugin = dynamic_cast<juce::AudioPluginInstance*> (processor.getInstrumentPlugin()))
+        if (auto* plugin = processor.getInstrumentPlugin())
             page = listPluginParameters (*plugin, {}, 0, 64);
     });
     return page;

@@ -356,20 +356,19 @@ private:
         const auto start = juce::Time::getMillisecondCounterHiRes();
         while ((host.isScanning() || found().isEmpty()) && juce::Time::getMillisecondCounterHiRes() - start < 30000.0)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-        HostedPlugin plugin;
+        HostedPlugin instance;
         if (const auto descriptions = found(); ! descriptions.isEmpty())
         {
             juce::String error;
-            plugin = host.loadPlugin (descriptions.getFirst(), 44100.0, 512, error);
+            instance = host.loadPlugin (descriptions.getFirst(), 44100.0, 512, error);
         }
         run.afterOperation (group, 15);
         run.record ("downloaded installed VST3 is discovered and loaded by real host",
-                    plugin != nullptr && ! getInstrumentDescriptions (host).isEmpty());
-        if (plugin == nullptr)
+                    instance != nullptr && ! getInstrumentDescriptions (host).isEmpty());
+        if (instance == nullptr)
             return;
 
-        juce::var page;
-        plugin.call ([&] (auto& instance) { page = listPluginParameters (instance, "Output Gain", 0, 64); });
+        const auto page = listPluginParameters (instance, "Output Gain", 0, 64);
         bool controlled = false;
         if (const auto* parameters = page["parameters"].getArray(); parameters != nullptr && ! parameters->isEmpty())
         {
@@ -377,21 +376,18 @@ private:
             change->setProperty ("parameterId", parameters->getFirst()["parameterId"]);
             change->setProperty ("value", 0.8);
             juce::Array<juce::var> changed;
-            auto applied = juce::Result::fail ("the plug-in faulted");
-            plugin.call ([&] (auto& instance)
-            {
-                applied = applyVerifiedParameterChanges (instance, page["pluginId"].toString(),
-                                                         juce::Array<juce::var> { juce::var (change) }, changed);
-            });
+            const auto applied = applyVerifiedParameterChanges (instance, page["pluginId"].toString(),
+                                                                juce::Array<juce::var> { juce::var (change) }, changed);
+            instance.prepare (44100.0, 512);
             juce::AudioBuffer<float> buffer (2, 512);
             buffer.clear();
             juce::MidiBuffer midi;
-            controlled = applied.wasOk() && plugin.prepare (44100.0, 512) && plugin.process (buffer, midi)
-                         && std::abs (buffer.getSample (0, 0) - 0.08f) < 1.0e-4f;
+            instance.process (buffer, midi);
+            controlled = applied.wasOk() && std::abs (buffer.getSample (0, 0) - 0.08f) < 1.0e-4f;
         }
         run.afterOperation (group, 16);
         run.record ("download-to-install-to-control produces actual plugin audio", controlled);
-        plugin = {};
+        instance = {};
     }
 
     // Row 18: the panel's own worker runs a command and reports back on the message thread.

@@ -287,7 +287,7 @@ bool runParityChecks (MainComponent& editor, const juce::File& folder, bool vst2
         }
         ++tested;
 
-        const int channels = juce::jmax (2, processor->getInstrumentPlugin()->getTotalNumOutputChannels());
+        const int channels = juce::jmax (2, selfTestInstrumentOf (processor)->getTotalNumOutputChannels());
         juce::AudioBuffer<float> scratch (channels, liveBlock);
         for (int w = 0; w < 100; ++w)
         {

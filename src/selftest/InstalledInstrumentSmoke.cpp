@@ -65,7 +65,7 @@ juce::AudioProcessorParameter* findParameterNamed (juce::AudioProcessor& plugin,
 juce::AudioProcessor* trackZeroInstrument (MainComponent& editor)
 {
     auto* processor = editor.getAudioEngine().getTrackProcessor (0);
-    return processor != nullptr ? processor->getInstrumentPlugin() : nullptr;
+    return selfTestInstrumentOf (processor);
 }
 
 // A clip from tick 0 holding middle C for its whole length.

@@ -1,4 +1,5 @@
 #include "selftest/PluginChurnSmoke.h"
+#include "selftest/SmokeHarness.h"
 
 #include "audio/AudioEngine.h"
 #include "audio/AudioSwitchTestType.h"
@@ -65,7 +66,7 @@ void makeChurnTracks (MusicProject& project, const juce::PluginDescription& desc
 juce::AudioProcessor* instrumentOf (AudioEngine& engine, int index)
 {
     auto* processor = engine.getTrackProcessor (index);
-    return processor != nullptr ? processor->getInstrumentPlugin() : nullptr;
+    return selfTestInstrumentOf (processor);
 }
 
 // Calls the engine's callback every 5 ms with two output channels of 512 samples, as a device would,
@@ -350,7 +351,7 @@ int runVstSwitchSmoke (const juce::String& pluginPair)
 
     engine.rebuildTrackProcessors (project, false);
     auto* processor = engine.getTrackProcessor (0);
-    auto* secondInstance = processor != nullptr ? processor->getInstrumentPlugin() : nullptr;
+    auto* secondInstance = selfTestInstrumentOf (processor);
     if (secondInstance == nullptr || processor->instrumentPluginId != project.tracks[0].instrument.pluginId)
         return fail ("second plugin failed to replace the first");
 

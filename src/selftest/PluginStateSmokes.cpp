@@ -34,7 +34,7 @@ struct SmokeEngine
     }
 
     // One processor per track of the song; instrument goes to track 0 under pluginId.
-    bool install (const MusicProject& project, std::unique_ptr<juce::AudioPluginInstance> instrument, const juce::String& pluginId)
+    bool install (const MusicProject& project, HostedPlugin instrument, const juce::String& pluginId)
     {
         engine.setProject (project);
         std::vector<std::unique_ptr<TrackProcessor>> processors;
@@ -140,7 +140,7 @@ bool runPluginStateRestoreSmoke (const juce::File& folder, SmokeReport& report, 
     auto project = songWithPlugin (pluginId);
     auto owned = makeInstrument ? makeInstrument() : std::make_unique<PluginStateRestoreSmoke::TestInstrument>();
     auto* instrument = owned.get();
-    const bool installed = rig.install (project, std::unique_ptr<juce::AudioPluginInstance> (owned.release()), pluginId);
+    const bool installed = rig.install (project, HostedPlugin (std::move (owned)), pluginId);
     if (installed)
         instrument->stateValue = 27; // after its preparation, which starts it from 0
 
@@ -172,7 +172,8 @@ bool runPluginStateRestoreSmoke (const juce::File& folder, SmokeReport& report, 
         rig.engine.setProject (reloaded);
         rig.engine.rebuildTrackProcessors (reloaded, true);
         auto* processor = rig.engine.getTrackProcessor (0);
-        const bool adopted = processor != nullptr && processor->getInstrumentPlugin() == instrument;
+        const bool adopted = processor != nullptr && processor->getInstrumentPlugin() != nullptr
+                             && processor->getInstrumentPlugin()->identity() == instrument;
         restored = adopted && instrument->stateValue == 27;
         detail = ! adopted ? juce::String ("instance not adopted") : "value=" + juce::String (instrument->stateValue);
     }
@@ -193,7 +194,7 @@ bool runAiParameterSmoke (const juce::File&, SmokeReport& report, SmokeParameter
     const auto project = songWithPlugin (pluginId);
     auto owned = std::make_unique<PluginParameterSmoke::Instrument>();
     auto* instrument = owned.get();
-    const bool installed = rig.install (project, std::move (owned), pluginId);
+    const bool installed = rig.install (project, HostedPlugin (std::move (owned)), pluginId);
 
     const auto request = [] (const char* id, double value)
     {
@@ -205,9 +206,9 @@ bool runAiParameterSmoke (const juce::File&, SmokeReport& report, SmokeParameter
     // The tool's road: the engine hands over the live instance and the apply step runs on it.
     const auto send = [&] (const juce::var& changes, juce::Array<juce::var>& changed)
     {
-        return rig.engine.withLoadedPlugin (project, 0, -1, [&] (juce::AudioPluginInstance& plugin)
+        return rig.engine.withLoadedPlugin (project, 0, -1, [&] (HostedPlugin& plugin)
         {
-            return apply (plugin, plugin.getPluginDescription().createIdentifierString(), changes, changed);
+            return apply (plugin, plugin.getDescription().createIdentifierString(), changes, changed);
         });
     };
     const auto stateOf = [&]

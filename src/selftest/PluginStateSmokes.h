@@ -22,7 +22,7 @@ bool runPluginStateRestoreSmoke (const juce::File& folder, SmokeReport& report, 
 // "AI parameter change is applied and confirmed", "unknown AI parameter is refused without
 // changes": change requests reach the parameter instrument on track 0 through the engine's
 // live-plug-in path, with apply as the tool's apply step.
-using SmokeParameterApply = std::function<juce::Result (juce::AudioPluginInstance&, const juce::String& expectedPluginId,
+using SmokeParameterApply = std::function<juce::Result (HostedPlugin&, const juce::String& expectedPluginId,
                                                          const juce::var& request, juce::Array<juce::var>& changed)>;
 bool runAiParameterSmoke (const juce::File& folder, SmokeReport& report, SmokeParameterApply apply = applyVerifiedParameterChanges);
 

@@ -24,7 +24,7 @@ using Sampler = PluginStateRestoreSmoke::TestInstrument;
 Sampler* liveSampler (MainComponent& editor)
 {
     auto* processor = editor.getAudioEngine().getTrackProcessor (0);
-    return processor != nullptr ? dynamic_cast<Sampler*> (processor->getInstrumentPlugin()) : nullptr;
+    return dynamic_cast<Sampler*> (selfTestInstrumentOf (processor));
 }
 
 void setSound (MainComponent& editor, int sound)

@@ -45,7 +45,7 @@ struct Samplers
         for (int k = 0; k < trackCount; ++k)
         {
             auto* processor = editor.getAudioEngine().getTrackProcessor (k);
-            if (live[(size_t) k] == nullptr || processor == nullptr || processor->getInstrumentPlugin() != live[(size_t) k])
+            if (live[(size_t) k] == nullptr || processor == nullptr || selfTestInstrumentOf (processor) != live[(size_t) k])
                 return false;
         }
         return true;
@@ -77,7 +77,7 @@ Samplers buildTenTracks (MainComponent& editor)
     Samplers samplers { editor };
     for (int k = 0; k < trackCount; ++k)
         if (auto* processor = editor.getAudioEngine().getTrackProcessor (k))
-            samplers.live[(size_t) k] = dynamic_cast<SoundSampler*> (processor->getInstrumentPlugin());
+            samplers.live[(size_t) k] = dynamic_cast<SoundSampler*> (selfTestInstrumentOf (processor));
     return samplers;
 }
 

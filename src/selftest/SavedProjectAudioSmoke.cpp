@@ -229,7 +229,7 @@ bool runSavedProjectAudioSmoke (const juce::File& projectFile, const juce::File&
         ++tested;
 
         auto* processor = engine.getTrackProcessor (i);
-        auto* instrument = processor != nullptr ? processor->getInstrumentPlugin() : nullptr;
+        auto* instrument = selfTestInstrumentOf (processor);
         std::cout << "Track " << i << " " << track.name << ": "
                   << (instrument != nullptr ? instrument->getName() : juce::String ("NOT LOADED")) << std::endl;
         if (instrument == nullptr)

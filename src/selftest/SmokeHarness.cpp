@@ -240,11 +240,16 @@ AudioStopFlowSmokeAccess::Instrument* installStopFlowInstrument (AudioEngine& en
         return nullptr;
     auto owned = std::make_unique<AudioStopFlowSmokeAccess::Instrument>();
     auto* instrument = owned.get();
-    std::unique_ptr<juce::AudioPluginInstance> plugin (owned.release());
-    return processor->setInstrumentPlugin (plugin, true) ? instrument : nullptr;
+    return processor->setInstrumentPlugin (owned, true) ? instrument : nullptr;
 }
 
-juce::Result applyVerifiedParameterChanges (juce::AudioPluginInstance& plugin, const juce::String& expectedPluginId,
+juce::AudioProcessor* selfTestInstrumentOf (TrackProcessor* processor)
+{
+    auto* plugin = processor != nullptr ? processor->getInstrumentPlugin() : nullptr;
+    return plugin != nullptr ? plugin->processorForTrials() : nullptr;
+}
+
+juce::Result applyVerifiedParameterChanges (HostedPlugin& plugin, const juce::String& expectedPluginId,
                                             const juce::var& request, juce::Array<juce::var>& changed)
 {
     PluginParameterChangeList changes;

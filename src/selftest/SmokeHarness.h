@@ -7,6 +7,8 @@
 
 #include <functional>
 
+class TrackProcessor;
+
 // What every self-test runner shares: the report context and the three forms of check line, the
 // summaries, report files, waiting with the message loop alive, offline rendering of an audio
 // callback, snapshots and the small engine and plug-in helpers of single runners.
@@ -116,7 +118,12 @@ AudioStopFlowSmokeAccess::Instrument* installStopFlowInstrument (AudioEngine& en
 // Checks the change request against the plug-in (applyPluginParameterChanges), then writes and
 // verifies the values (writePluginParameterValues), appending the verified entries to changed. The
 // first failure is returned; a refused request writes nothing.
-juce::Result applyVerifiedParameterChanges (juce::AudioPluginInstance& plugin, const juce::String& expectedPluginId,
+// The instrument a track processor's owner holds, for a self-test's direct look at its own fixture
+// instruments (their counters, parameters and blocks) in a run whose crash is its verdict; null
+// when there is none or it faulted. Everything else reaches it through HostedPlugin.
+juce::AudioProcessor* selfTestInstrumentOf (TrackProcessor* processor);
+
+juce::Result applyVerifiedParameterChanges (HostedPlugin& plugin, const juce::String& expectedPluginId,
                                             const juce::var& request, juce::Array<juce::var>& changed);
 
 // The editor's Save As with its file chooser answered with the file (the chooser is restored

@@ -2,6 +2,7 @@
 // "Velmora Param Probe" bundle (100 programs) and "Velmora No Params" scanned from a temporary
 // plugins.vstFolders.
 #include "../ai_panel_tools/ToolPanelTestSupport.h"
+#include "HostedCalls.h"
 
 #include "audio/AudioEngine.h"
 #include "core/SettingsFile.h"
@@ -182,7 +183,7 @@ TEST_F (InstrumentTools, SoundAssignmentContinuationRunsOnlyOnALoadedSound)
             ++runs;
             loadedWhenRun = track (0).instrument.pluginProgramName == c.sound
                             && editor->getAudioEngine()
-                                   .withLoadedPlugin (editor->getProject(), 0, -1, [] (juce::AudioPluginInstance&) { return juce::Result::ok(); })
+                                   .withLoadedPlugin (editor->getProject(), 0, -1, [] (HostedPlugin&) { return juce::Result::ok(); })
                                    .isEmpty();
         };
         runAndSettle ({ call ("change_vst", c.arguments) });

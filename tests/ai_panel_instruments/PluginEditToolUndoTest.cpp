@@ -4,6 +4,7 @@
 // with its JSON arguments, then Ctrl+Z (and Ctrl+Y) as the main window's keys, then the song as
 // Ctrl+S writes it. Stopped and while the song plays.
 #include "../ai_panel_tools/ToolPanelTestSupport.h"
+#include "HostedCalls.h"
 
 #include "audio/AudioEngine.h"
 #include "core/SettingsFile.h"
@@ -81,14 +82,14 @@ protected:
     bool editRunning (int slot, float value)
     {
         const auto error = editor->getAudioEngine().withLoadedPlugin (editor->getProject(), 0, slot,
-                                                                      [value] (juce::AudioPluginInstance& plugin)
+                                                                      onInstance ([value] (juce::AudioPluginInstance& plugin)
                                                                       {
                                                                           auto params = plugin.getParameters();
                                                                           if (params.isEmpty())
                                                                               return juce::Result::fail ("no parameter");
                                                                           params[0]->setValueNotifyingHost (value);
                                                                           return juce::Result::ok();
-                                                                      });
+                                                                      }));
         pump (100);
         return error.isEmpty();
     }
@@ -99,11 +100,11 @@ protected:
     {
         juce::MemoryBlock state;
         editor->getAudioEngine().withLoadedPlugin (editor->getProject(), 0, slot,
-                                                   [&state] (juce::AudioPluginInstance& plugin)
+                                                   onInstance ([&state] (juce::AudioPluginInstance& plugin)
                                                    {
                                                        plugin.getStateInformation (state);
                                                        return juce::Result::ok();
-                                                   });
+                                                   }));
         return state;
     }
 

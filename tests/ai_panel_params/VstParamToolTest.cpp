@@ -2,6 +2,7 @@
 // "Velmora Param Probe" bundle as track 1's instrument (and an in-memory copy where a bundle
 // cannot show the case).
 #include "../ai_panel_tools/ToolPanelTestSupport.h"
+#include "HostedCalls.h"
 
 #include "ai/tools/PluginParameterActions.h"
 #include "audio/AudioEngine.h"
@@ -47,7 +48,7 @@ protected:
     juce::AudioPluginInstance* plugin()
     {
         auto* processor = editor->getAudioEngine().getTrackProcessor (0);
-        return processor != nullptr ? dynamic_cast<juce::AudioPluginInstance*> (processor->getInstrumentPlugin()) : nullptr;
+        return processor != nullptr ? dynamic_cast<juce::AudioPluginInstance*> (instanceOf (processor->getInstrumentPlugin())) : nullptr;
     }
 
     juce::MemoryBlock pluginState()

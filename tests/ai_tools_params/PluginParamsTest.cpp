@@ -1,6 +1,7 @@
 // Listing, checking and writing a plug-in's parameters: the "Velmora Param Probe" bundle loaded in
 // process through the host, and in-memory plug-ins for the cases a bundle cannot show.
 #include "ai/tools/PluginParameterAccess.h"
+#include "HostedCalls.h"
 #include "audio/PluginStateFallback.h"
 #include "plugins/PluginHost.h"
 
@@ -41,7 +42,7 @@ juce::String identifierOf (juce::AudioPluginInstance& plugin)
 
 juce::String idOfName (juce::AudioPluginInstance& plugin, const juce::String& name)
 {
-    const auto page = listPluginParameters (plugin, name, 0, 128);
+    const auto page = listPluginParameters (Lent (plugin).get(), name, 0, 128);
     for (const auto& entry : *page["parameters"].getArray())
         if (entry["name"].toString() == name)
             return entry["parameterId"].toString();
@@ -77,14 +78,14 @@ TEST_F (PluginParams, PagesCountEveryMatchAndPointAtTheNextPage)
     for (const auto& c : { Case { 0, 64, 64, 64 }, Case { 64, 64, 64, 128 }, Case { 128, 64, 22, -1 }, Case { 200, 64, 0, -1 },
                            Case { 149, 128, 1, -1 } })
     {
-        const auto page = listPluginParameters (probe, {}, c.offset, c.limit);
+        const auto page = listPluginParameters (Lent (probe).get(), {}, c.offset, c.limit);
         EXPECT_EQ (page["matched"], juce::var (150)) << c.offset;
         EXPECT_EQ (page["parameters"].size(), c.size) << c.offset;
         EXPECT_EQ ((int) page["nextOffset"], c.next) << c.offset;
         EXPECT_EQ (page["pluginName"].toString(), "Velmora Param Probe");
         EXPECT_EQ (page["pluginId"].toString(), identifierOf (probe));
     }
-    EXPECT_EQ (listPluginParameters (probe, {}, 128, 64)["parameters"][0]["name"].toString(), "Param 129");
+    EXPECT_EQ (listPluginParameters (Lent (probe).get(), {}, 128, 64)["parameters"][0]["name"].toString(), "Param 129");
 }
 
 TEST_F (PluginParams, TheBundleListsItsParametersWithTheirTextsAndChoices)
@@ -92,11 +93,11 @@ TEST_F (PluginParams, TheBundleListsItsParametersWithTheirTextsAndChoices)
     const auto plugin = loadBundle ("Velmora Param Probe");
     ASSERT_NE (plugin, nullptr);
 
-    const auto all = listPluginParameters (*plugin, {}, 0, 128);
+    const auto all = listPluginParameters (Lent (*plugin).get(), {}, 0, 128);
     EXPECT_GE ((int) all["matched"], 150);
     EXPECT_EQ (all["pluginId"].toString(), identifierOf (*plugin));
 
-    const auto cut = listPluginParameters (*plugin, "CUT", 0, 64);
+    const auto cut = listPluginParameters (Lent (*plugin).get(), "CUT", 0, 64);
     ASSERT_EQ (cut["matched"], juce::var (1));
     const auto cutoff = cut["parameters"][0];
     EXPECT_EQ (cutoff["name"].toString(), "Filter Cutoff");
@@ -110,43 +111,43 @@ TEST_F (PluginParams, TheBundleListsItsParametersWithTheirTextsAndChoices)
     for (int i = 0; i < keys.size(); ++i)
         EXPECT_EQ (properties.getName (i).toString(), keys[i]);
 
-    const auto mode = listPluginParameters (*plugin, "Mode", 0, 64)["parameters"][0];
+    const auto mode = listPluginParameters (Lent (*plugin).get(), "Mode", 0, 64)["parameters"][0];
     ASSERT_EQ (mode["choices"].size(), 4);
     EXPECT_EQ ((double) mode["choices"][1]["value"], (double) (1.0f / 3.0f));
     EXPECT_EQ (mode["choices"][2]["text"].toString(), "Three");
 
-    const auto mix = listPluginParameters (*plugin, "Mix", 0, 64)["parameters"][0];
+    const auto mix = listPluginParameters (Lent (*plugin).get(), "Mix", 0, 64)["parameters"][0];
     EXPECT_EQ (mix["text"].toString(), "50%");
     EXPECT_EQ (mix["unit"].toString(), "%");
     EXPECT_EQ (mix["minimumText"].toString(), "0%");
     EXPECT_EQ (mix["maximumText"].toString(), "100%");
 
-    const auto meter = listPluginParameters (*plugin, "Output Level", 0, 64)["parameters"][0];
+    const auto meter = listPluginParameters (Lent (*plugin).get(), "Output Level", 0, 64)["parameters"][0];
     EXPECT_FALSE ((bool) meter["writable"]);
 
     const auto none = loadBundle ("Velmora No Params");
     ASSERT_NE (none, nullptr);
-    const auto empty = listPluginParameters (*none, {}, 0, 64);
+    const auto empty = listPluginParameters (Lent (*none).get(), {}, 0, 64);
     // The VST3 wrapper may publish a bypass switch of its own; the plug-in itself has no parameter.
     for (const auto& entry : *empty["parameters"].getArray())
         EXPECT_TRUE (entry["name"].toString().containsIgnoreCase ("bypass")) << entry["name"].toString();
     PluginParameterChangeList list;
-    EXPECT_EQ (applyPluginParameterChanges (*none, identifierOf (*none), changes ({ change ("x", 0.5) }), list).getErrorMessage(),
+    EXPECT_EQ (applyPluginParameterChanges (Lent (*none).get(), identifierOf (*none), changes ({ change ("x", 0.5) }), list).getErrorMessage(),
               "Unknown parameterId: x");
 }
 
 TEST_F (PluginParams, APluginWithoutParametersListsNothing)
 {
     InMemoryPlugin none ("Nothing");
-    EXPECT_EQ (juce::JSON::toString (listPluginParameters (none, {}, 0, 64)["parameters"]), "[]");
-    EXPECT_EQ (listPluginParameters (none, {}, 0, 64)["matched"], juce::var (0));
-    EXPECT_EQ (listPluginParameters (none, {}, 0, 64)["nextOffset"], juce::var (-1));
+    EXPECT_EQ (juce::JSON::toString (listPluginParameters (Lent (none).get(), {}, 0, 64)["parameters"]), "[]");
+    EXPECT_EQ (listPluginParameters (Lent (none).get(), {}, 0, 64)["matched"], juce::var (0));
+    EXPECT_EQ (listPluginParameters (Lent (none).get(), {}, 0, 64)["nextOffset"], juce::var (-1));
 }
 
 TEST_F (PluginParams, AQueryMatchesNamesAndIndexIds)
 {
     PlainPlugin plain (40);
-    const auto page = listPluginParameters (plain, "index:3", 0, 64);
+    const auto page = listPluginParameters (Lent (plain).get(), "index:3", 0, 64);
     juce::StringArray ids;
     for (const auto& entry : *page["parameters"].getArray())
         ids.add (entry["parameterId"].toString());
@@ -159,7 +160,7 @@ TEST_F (PluginParams, ValuesAreCheckedAndSnappedToSteps)
     const auto id = identifierOf (probe);
     PluginParameterChangeList list;
 
-    ASSERT_TRUE (applyPluginParameterChanges (probe, id, changes ({ change ("mode", 0.4), change ("hold", 0.4) }), list).wasOk());
+    ASSERT_TRUE (applyPluginParameterChanges (Lent (probe).get(), id, changes ({ change ("mode", 0.4), change ("hold", 0.4) }), list).wasOk());
     ASSERT_EQ (list.size(), 2u);
     EXPECT_EQ (list[0].second, 1.0f / 3.0f);
     EXPECT_EQ (list[1].second, 0.4f);
@@ -187,19 +188,19 @@ TEST_F (PluginParams, ValuesAreCheckedAndSnappedToSteps)
     };
     for (const auto& c : cases)
     {
-        const auto result = applyPluginParameterChanges (probe, id, c.request, list);
+        const auto result = applyPluginParameterChanges (Lent (probe).get(), id, c.request, list);
         EXPECT_EQ (result.getErrorMessage(), juce::String (c.failure)) << juce::JSON::toString (c.request, true);
     }
 
     juce::Array<juce::var> many;
     for (int i = 0; i < 129; ++i)
         many.add (change ("p" + juce::String (i + 9), 0.5));
-    EXPECT_EQ (applyPluginParameterChanges (probe, id, many, list).getErrorMessage(), "Provide at least one parameter change.");
+    EXPECT_EQ (applyPluginParameterChanges (Lent (probe).get(), id, many, list).getErrorMessage(), "Provide at least one parameter change.");
     many.remove (128);
-    EXPECT_TRUE (applyPluginParameterChanges (probe, id, many, list).wasOk());
+    EXPECT_TRUE (applyPluginParameterChanges (Lent (probe).get(), id, many, list).wasOk());
     EXPECT_EQ (list.size(), 128u);
 
-    EXPECT_EQ (applyPluginParameterChanges (probe, "VST3-Other-1-2", changes ({ change ("cutoff", 0.5) }), list).getErrorMessage(),
+    EXPECT_EQ (applyPluginParameterChanges (Lent (probe).get(), "VST3-Other-1-2", changes ({ change ("cutoff", 0.5) }), list).getErrorMessage(),
               "Plugin changed. Read its parameters again.");
 }
 
@@ -210,8 +211,8 @@ TEST_F (PluginParams, DisplayTextsMatchUnderADecimalCommaLocale)
         GTEST_SKIP() << "no de_DE locale";
     InMemoryProbe probe;
     PluginParameterChangeList list;
-    EXPECT_TRUE (applyPluginParameterChanges (probe, identifierOf (probe), changes ({ change ("gain", {}, "-6.0 dB") }), list).wasOk());
-    EXPECT_TRUE (applyPluginParameterChanges (probe, identifierOf (probe), changes ({ change ("mix", {}, "50") }), list).wasOk());
+    EXPECT_TRUE (applyPluginParameterChanges (Lent (probe).get(), identifierOf (probe), changes ({ change ("gain", {}, "-6.0 dB") }), list).wasOk());
+    EXPECT_TRUE (applyPluginParameterChanges (Lent (probe).get(), identifierOf (probe), changes ({ change ("mix", {}, "50") }), list).wasOk());
 }
 
 TEST_F (PluginParams, TheBundleTakesTextsAndWritesThroughTheHost)
@@ -222,14 +223,14 @@ TEST_F (PluginParams, TheBundleTakesTextsAndWritesThroughTheHost)
     const auto mixId = idOfName (*plugin, "Mix"), gainId = idOfName (*plugin, "Gain"), shapeId = idOfName (*plugin, "Shape");
 
     PluginParameterChangeList list;
-    ASSERT_TRUE (applyPluginParameterChanges (*plugin, id, changes ({ change (mixId, {}, "25"), change (gainId, {}, "-6.0 dB") }), list).wasOk());
+    ASSERT_TRUE (applyPluginParameterChanges (Lent (*plugin).get(), id, changes ({ change (mixId, {}, "25"), change (gainId, {}, "-6.0 dB") }), list).wasOk());
     juce::Array<juce::var> changed;
-    ASSERT_TRUE (writePluginParameterValues (list, changed, plugin.get()).wasOk());
+    ASSERT_TRUE (writePluginParameterValues (list, changed, &Lent (*plugin).get()).wasOk());
     ASSERT_EQ (changed.size(), 2);
     EXPECT_EQ (changed[0]["text"].toString(), "25%");
     EXPECT_EQ (changed[1]["text"].toString(), "-6.00 dB");
 
-    EXPECT_EQ (applyPluginParameterChanges (*plugin, id, changes ({ change (shapeId, {}, "Saw") }), list).getErrorMessage(),
+    EXPECT_EQ (applyPluginParameterChanges (Lent (*plugin).get(), id, changes ({ change (shapeId, {}, "Saw") }), list).getErrorMessage(),
               "Text cannot be verified for Shape. Use an exposed choice or normalized value from the parameter listing.");
 }
 
@@ -237,11 +238,11 @@ TEST_F (PluginParams, WritesAreReadBackAndAFailureKeepsTheEarlierEntries)
 {
     InMemoryProbe probe;
     PluginParameterChangeList list;
-    ASSERT_TRUE (applyPluginParameterChanges (probe, identifierOf (probe),
+    ASSERT_TRUE (applyPluginParameterChanges (Lent (probe).get(), identifierOf (probe),
                                               changes ({ change ("cutoff", 0.25), change ("coarse", 0.37), change ("mix", 0.75) }), list)
                      .wasOk());
     juce::Array<juce::var> changed;
-    EXPECT_EQ (writePluginParameterValues (list, changed, &probe).getErrorMessage(), "Plugin did not confirm the requested value: Coarse");
+    EXPECT_EQ (writePluginParameterValues (list, changed, &Lent (probe).get()).getErrorMessage(), "Plugin did not confirm the requested value: Coarse");
     ASSERT_EQ (changed.size(), 1);
     EXPECT_EQ (changed[0]["name"].toString(), "Filter Cutoff");
     EXPECT_EQ ((double) changed[0]["value"], 0.25);

@@ -1,4 +1,5 @@
 #include "ai/tools/PluginParameterActions.h"
+#include "HostedCalls.h"
 #include "ai/tools/TrackStateJson.h"
 #include "model/MusicProject.h"
 
@@ -85,7 +86,7 @@ TEST (PluginParameterActions, WritableParametersGetNudgesPromptValuesAndSteps)
     plugin.cutoff->setValueNotifyingHost (0.05f);
     const auto base = juce::JSON::parse (R"({"trackId": "t1", "target": "instrument"})");
     juce::Array<juce::var> actions;
-    appendPluginParameterSuggestions (actions, base, plugin, { 0.5, 12.0 }, "Lead instrument");
+    appendPluginParameterSuggestions (actions, base, Lent (plugin).get(), { 0.5, 12.0 }, "Lead instrument");
 
     juce::StringArray labels;
     for (const auto& a : actions)

@@ -3,6 +3,7 @@
 // gain insert.
 
 #include "audio/TrackProcessor.h"
+#include "HostedCalls.h"
 #include "platform/FaultGuard.h"
 
 #include <JuceHeader.h>
@@ -62,7 +63,7 @@ TEST_F (FixturePluginTrack, InstrumentFaultingInItsBlockIsContainedAndMuted)
     EXPECT_EQ (FaultGuard::lastFaultSignal(), SIGSEGV);
     EXPECT_TRUE (processor.isInstrumentFaulted());
     EXPECT_EQ (processor.takeFaultFlags(), (juce::uint32) TrackProcessor::instrumentCrashedBit);
-    EXPECT_EQ (processor.getInstrumentPlugin(), nullptr);
+    EXPECT_EQ (instanceOf (processor.getInstrumentPlugin()), nullptr);
 
     // Replacing it lets the faulted instance go without calling or destroying it.
     std::unique_ptr<juce::AudioPluginInstance> none;

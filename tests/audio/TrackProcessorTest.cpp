@@ -1,4 +1,5 @@
 #include "audio/TrackProcessor.h"
+#include "HostedCalls.h"
 
 #include "AudioTestSupport.h"
 
@@ -146,7 +147,7 @@ TEST (TrackProcessor, CrashingInstrumentIsSilencedFlaggedAndNeverCalledAgain)
     EXPECT_EQ (buffer.getMagnitude (1, 0, blockSize), 0.0f);
     EXPECT_TRUE (processor->isInstrumentFaulted());
     EXPECT_EQ (processor->faultFlags.load(), (juce::uint32) TrackProcessor::instrumentCrashedBit);
-    EXPECT_EQ (processor->getInstrumentPlugin(), nullptr);
+    EXPECT_EQ (instanceOf (processor->getInstrumentPlugin()), nullptr);
     const auto callsAtFault = raw->processCalls.load();
 
     for (int block = 0; block < 10; ++block)
@@ -194,13 +195,13 @@ TEST (TrackProcessor, FaultedInstrumentFallsBackToTheBuiltInSynthAndReplacingItC
     auto replacement = asInstance (std::make_unique<TestPlugin>());
     EXPECT_TRUE (processor.setInstrumentPlugin (replacement, true));
     EXPECT_FALSE (processor.isInstrumentFaulted());
-    EXPECT_NE (processor.getInstrumentPlugin(), nullptr);
+    EXPECT_NE (instanceOf (processor.getInstrumentPlugin()), nullptr);
     EXPECT_EQ (raw->releaseCalls.load(), 0);
     EXPECT_TRUE (processor.takeReleasedPlugins().empty()); // not parked for destruction either
 
     std::unique_ptr<juce::AudioPluginInstance> none;
     EXPECT_TRUE (processor.setInstrumentPlugin (none, true));
-    EXPECT_EQ (processor.getInstrumentPlugin(), nullptr);
+    EXPECT_EQ (instanceOf (processor.getInstrumentPlugin()), nullptr);
     EXPECT_EQ (processor.takeReleasedPlugins().size(), 1u); // the healthy one waits for the engine
 }
 
@@ -258,7 +259,7 @@ TEST (TrackProcessor, PluginsNeedingMoreThanTwoChannelsAreRefused)
     wide->fixedLayout = true;
     auto instrument = asInstance (std::move (wide));
     EXPECT_FALSE (processor.setInstrumentPlugin (instrument, true));
-    EXPECT_EQ (processor.getInstrumentPlugin(), nullptr);
+    EXPECT_EQ (instanceOf (processor.getInstrumentPlugin()), nullptr);
     EXPECT_EQ (processor.takeReleasedPlugins().size(), 1u);
 
     auto wideInsert = std::make_unique<TestPlugin> (6, 6);
@@ -273,7 +274,7 @@ TEST (TrackProcessor, PluginsNeedingMoreThanTwoChannelsAreRefused)
     // A plug-in that accepts a stereo layout is configured and kept.
     auto flexible = asInstance (std::make_unique<TestPlugin> (6, 0));
     EXPECT_TRUE (processor.setInstrumentPlugin (flexible, true));
-    EXPECT_EQ (processor.getInstrumentPlugin()->getTotalNumOutputChannels(), 2);
+    EXPECT_EQ (instanceOf (processor.getInstrumentPlugin())->getTotalNumOutputChannels(), 2);
 }
 
 TEST (TrackProcessor, HidingReleasesHeldNotesThenResetsOnceAfterTheFade)
@@ -495,8 +496,8 @@ TEST (TrackProcessor, FailedIsolatedInstrumentIsMutedWithItsOwnFlag)
     struct FailingRuntime final : PluginRuntime
     {
         std::atomic<bool> failed { false };
-        bool hasFailed (juce::AudioProcessor*) const noexcept override { return failed; }
-        juce::String describeFailure (juce::AudioProcessor*) const override { return "Plugin worker exited (code 9)."; }
+        bool hasFailed (const juce::AudioProcessor*) const noexcept override { return failed; }
+        juce::String describeFailure (const juce::AudioProcessor*) const override { return "Plugin worker exited (code 9)."; }
         bool configureStereoBusLayout (juce::AudioProcessor& p) const override { return PluginRuntime::inProcess().configureStereoBusLayout (p); }
     };
 
@@ -526,5 +527,5 @@ TEST (TrackProcessor, FailedIsolatedInstrumentIsMutedWithItsOwnFlag)
     // A plug-in whose worker has already failed while preparing is refused.
     auto second = asInstance (std::make_unique<TestPlugin>());
     EXPECT_FALSE (processor.setInstrumentPlugin (second, true));
-    EXPECT_EQ (processor.getInstrumentPlugin(), nullptr);
+    EXPECT_EQ (instanceOf (processor.getInstrumentPlugin()), nullptr);
 }

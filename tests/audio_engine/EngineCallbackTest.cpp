@@ -1,4 +1,5 @@
 #include "EngineTestSupport.h"
+#include "HostedCalls.h"
 
 #include "audio/EngineDiagnostics.h"
 
@@ -539,7 +540,7 @@ TEST_F (PullEngineTest, NewTestToneWaitsForTheSoundingOneToFadeOut)
 TEST_F (SourceTrackTest, HiddenTrackRingsOutItsTailThenIsSkipped)
 {
     amplitude = 0.25f;
-    auto* source = static_cast<ScriptedPlugin*> (engine->getTrackProcessor (0)->getInstrumentPlugin());
+    auto* source = static_cast<ScriptedPlugin*> (instanceOf (engine->getTrackProcessor (0)->getInstrumentPlugin()));
     ASSERT_NE (source, nullptr);
     render (4);
 

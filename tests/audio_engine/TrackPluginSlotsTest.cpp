@@ -1,4 +1,5 @@
 #include "EnglishUiTexts.h"
+#include "HostedCalls.h"
 #include "EngineTestSupport.h"
 #include "StringPoolProbe.h"
 
@@ -157,8 +158,8 @@ TEST (TrackPluginSlots, ReusableInsertNeedsTheSameStateAndParameters)
         EXPECT_EQ (processor.getNumInsertEffects(), 1) << "the slot keeps its place";
         if (c.reusable)
         {
-            EXPECT_EQ (taken.get(), raw);
-            EXPECT_EQ (processor.getInsertEffectPlugin (0), nullptr);
+            EXPECT_EQ (taken.identity(), raw);
+            EXPECT_EQ (instanceOf (processor.getInsertEffectPlugin (0)), nullptr);
         }
     }
 }
@@ -201,7 +202,7 @@ TEST (TrackPluginSlots, ParameterAccessChecksTheAssignedPlugin)
     processor.instrumentPluginId = "keys-id";
 
     int calls = 0;
-    auto callback = [&calls] (juce::AudioPluginInstance&) { ++calls; return juce::Result::ok(); };
+    auto callback = [&calls] (HostedPlugin&) { ++calls; return juce::Result::ok(); };
 
     struct Case
     {
@@ -281,9 +282,9 @@ TEST_F (PullEngineTest, LoadedPluginAccessReportsWhatIsMissing)
     list.push_back (std::move (processor));
     engine->installTrackProcessors (std::move (list));
 
-    auto ok = [] (juce::AudioPluginInstance&) { return juce::Result::ok(); };
-    auto throws = [] (juce::AudioPluginInstance&) -> juce::Result { throw std::runtime_error ("boom"); };
-    auto refuses = [] (juce::AudioPluginInstance&) { return juce::Result::fail ("Parameter is read-only."); };
+    auto ok = [] (HostedPlugin&) { return juce::Result::ok(); };
+    auto throws = [] (HostedPlugin&) -> juce::Result { throw std::runtime_error ("boom"); };
+    auto refuses = [] (HostedPlugin&) { return juce::Result::fail ("Parameter is read-only."); };
 
     EXPECT_EQ (engine->withLoadedPlugin (project, 0, 0, ok), "");
     EXPECT_EQ (engine->withLoadedPlugin (project, 0, 0, refuses), "Parameter is read-only.");

@@ -3,6 +3,7 @@
 // is refused, and an instrument that faults while its state is read, which is not loaded again.
 
 #include "RebuildTestSupport.h"
+#include "HostedCalls.h"
 
 #include "plugins/HostedPlugin.h"
 
@@ -97,7 +98,7 @@ TEST_F (RebuildEngineTest, InstrumentsLoadedAheadAndLeftByADroppedRebuildAreDest
     engine->rebuildTrackProcessors (project, true);
     ASSERT_EQ (engine->getNumTrackProcessors(), 3);
     for (int t = 0; t < 3; ++t)
-        EXPECT_NE (engine->getTrackProcessor (t)->getInstrumentPlugin(), nullptr) << t << ": " << engine->getTrackProcessor (t)->getStatusMessage();
+        EXPECT_NE (instanceOf (engine->getTrackProcessor (t)->getInstrumentPlugin()), nullptr) << t << ": " << engine->getTrackProcessor (t)->getStatusMessage();
 }
 
 // A saved state whose restore faults in this process marks the instance faulted: the track drops it
@@ -130,7 +131,7 @@ TEST_F (RebuildEngineTest, AStateRestoreThatFaultsKeepsTheInstanceAndOneRefusedL
         RebuildLog log;
         engine->rebuildTrackProcessors (project, true);
         ASSERT_EQ (engine->getNumTrackProcessors(), 1);
-        EXPECT_EQ (engine->getTrackProcessor (0)->getInstrumentPlugin(), nullptr);
+        EXPECT_EQ (instanceOf (engine->getTrackProcessor (0)->getInstrumentPlugin()), nullptr);
         EXPECT_TRUE (engine->getTrackProcessor (0)->getStatusMessage().startsWith ("The instrument loaded, but its saved settings could not be applied"))
             << engine->getTrackProcessor (0)->getStatusMessage();
         EXPECT_EQ (callsIn (calls).contains ("setState fault"), row.faultsHere) << callsIn (calls).joinIntoString (", ");
@@ -173,7 +174,7 @@ TEST_F (RebuildEngineTest, AnInstrumentThatFaultsWhileItsStateIsReadIsNotLoadedA
 
     RebuildLog log;
     engine->rebuildTrackProcessors (project, true);
-    ASSERT_NE (engine->getTrackProcessor (0)->getInstrumentPlugin(), nullptr);
+    ASSERT_NE (instanceOf (engine->getTrackProcessor (0)->getInstrumentPlugin()), nullptr);
     for (int cycle = 0; cycle < 30; ++cycle)
     {
         // What an undo or a redo does: the running states into the song, then the rebuild.
@@ -192,7 +193,7 @@ TEST_F (RebuildEngineTest, AnInstrumentThatFaultsWhileItsStateIsReadIsNotLoadedA
     EXPECT_EQ (faults, 1) << all.joinIntoString (", ");
     EXPECT_EQ (prepared, 1) << "loaded again after its fault: " << all.joinIntoString (", ");
     EXPECT_EQ (callsAfter (all, "getState fault"), juce::StringArray()) << "called after its fault: " << all.joinIntoString (", ");
-    EXPECT_EQ (engine->getTrackProcessor (0)->getInstrumentPlugin(), nullptr);
+    EXPECT_EQ (instanceOf (engine->getTrackProcessor (0)->getInstrumentPlugin()), nullptr);
     EXPECT_TRUE (engine->getTrackProcessor (0)->getStatusMessage().startsWith ("The instrument crashed earlier in this session"))
         << engine->getTrackProcessor (0)->getStatusMessage();
     EXPECT_EQ (project.tracks[0].instrument.pluginId, description.createIdentifierString()) << "the track keeps its instrument";
@@ -286,16 +287,16 @@ TEST_F (RebuildEngineTest, AParameterWriteThatFaultsMutesTheInstrumentAndKeepsIt
     project.tracks[0].instrument.pluginId = description.createIdentifierString();
     start();
     engine->rebuildTrackProcessors (project, true);
-    ASSERT_NE (engine->getTrackProcessor (0)->getInstrumentPlugin(), nullptr);
+    ASSERT_NE (instanceOf (engine->getTrackProcessor (0)->getInstrumentPlugin()), nullptr);
 
-    const auto readLevel = [] (juce::AudioPluginInstance& plugin)
+    const auto readLevel = onInstance ([] (juce::AudioPluginInstance& plugin)
     {
         const auto& parameters = plugin.getParameters();
         if (parameters.isEmpty())
             return juce::Result::fail ("no parameter");
         parameters[0]->setValueNotifyingHost (0.75f);
         return juce::Result::ok();
-    };
+    });
     const auto error = engine->withLoadedPlugin (project, 0, -1, readLevel);
     EXPECT_EQ (error, "Assigned instrument is not ready. Read parameters after loading finishes.");
     EXPECT_TRUE (engine->getTrackProcessor (0)->isInstrumentFaulted());

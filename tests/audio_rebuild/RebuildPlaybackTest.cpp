@@ -1,4 +1,5 @@
 #include "RebuildTestSupport.h"
+#include "HostedCalls.h"
 
 #include "audio/MidiEngine.h"
 
@@ -108,8 +109,8 @@ TEST_F (RebuildEngineTest, PlaybackGoesOnThroughTwentyRebuilds)
     host.resolveUnknownFiles = false;
     start();
     engine->rebuildTrackProcessors (project, true);
-    ASSERT_NE (engine->getTrackProcessor (0)->getInstrumentPlugin(), nullptr);
-    auto* const firstInsert = engine->getTrackProcessor (0)->getInsertEffectPlugin (0);
+    ASSERT_NE (instanceOf (engine->getTrackProcessor (0)->getInstrumentPlugin()), nullptr);
+    auto* const firstInsert = instanceOf (engine->getTrackProcessor (0)->getInsertEffectPlugin (0));
     ASSERT_NE (firstInsert, nullptr);
     installSentinel (*engine, 1, "test:Sentinel 1");
     installSentinel (*engine, 2, "test:Sentinel 2");
@@ -219,9 +220,9 @@ TEST_F (RebuildEngineTest, PlaybackGoesOnThroughTwentyRebuilds)
                         + juce::String (rebuildCpuTotal, 2) + " ms CPU during them: " + where;
     EXPECT_LT (cpuWhileSilentMs, 0.1 * rebuildCpuTotal) << report;
     EXPECT_LT (slowestWaitMs.load(), 100.0) << "ms blocked in one callback: the callback never waits for the message thread";
-    EXPECT_NE (engine->getTrackProcessor (0)->getInstrumentPlugin(), nullptr);
-    EXPECT_EQ (engine->getTrackProcessor (0)->getInsertEffectPlugin (0), firstInsert) << "the insert moved along every time";
-    EXPECT_NE (engine->getTrackProcessor (1)->getInstrumentPlugin(), nullptr) << "the sentinel was taken over every time";
+    EXPECT_NE (instanceOf (engine->getTrackProcessor (0)->getInstrumentPlugin()), nullptr);
+    EXPECT_EQ (instanceOf (engine->getTrackProcessor (0)->getInsertEffectPlugin (0)), firstInsert) << "the insert moved along every time";
+    EXPECT_NE (instanceOf (engine->getTrackProcessor (1)->getInstrumentPlugin()), nullptr) << "the sentinel was taken over every time";
 
     engine->retireReleasedPlugins();
     engine->destroyRetiredProcessors (true);
@@ -306,7 +307,7 @@ TEST_F (RebuildEngineTest, RetiredPluginsWhilePlayingWaitTwoPerSlotAtMostAndGoWi
     EXPECT_EQ (transport.playState.load(), 1);
     EXPECT_EQ (engine->getNumRetiredEntries(), 0) << "the timer destroys them within 2 s while playing";
     EXPECT_EQ (sentinelsDestroyed.load(), before + replaced);
-    EXPECT_NE (engine->getTrackProcessor (0)->getInstrumentPlugin(), nullptr);
+    EXPECT_NE (instanceOf (engine->getTrackProcessor (0)->getInstrumentPlugin()), nullptr);
 }
 
 // A processor of the built-in synth that a rebuild displaces gives up its rings and buffers as it

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LogCapture.h"
+#include "HostedCalls.h"
 #include "TestAppData.h"
 
 #include "core/AppData.h"
@@ -99,7 +100,7 @@ protected:
     {
         std::vector<juce::AudioProcessor*> list;
         for (int i = 0; i < engine->getNumTrackProcessors(); ++i)
-            list.push_back (engine->getTrackProcessor (i)->getInstrumentPlugin());
+            list.push_back (instanceOf (engine->getTrackProcessor (i)->getInstrumentPlugin()));
         return list;
     }
 

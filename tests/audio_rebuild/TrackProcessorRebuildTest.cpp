@@ -1,4 +1,5 @@
 #include "CallbackPageFaults.h"
+#include "HostedCalls.h"
 #include "ClipDenseSong.h"
 #include "RebuildTestSupport.h"
 
@@ -59,8 +60,8 @@ TEST_F (RebuildEngineTest, UnchangedProjectIsTakenOverWithoutCreatingAPlugin)
     for (auto* plugin : first)
         ASSERT_NE (plugin, nullptr);
     EXPECT_EQ (project.tracks[0].instrument.preset, "Velmora Test Synth");
-    auto* insert = engine->getTrackProcessor (0)->getInsertEffectPlugin (0);
-    auto* masterInsert = engine->getMasterInserts().getInsertEffectPlugin (0);
+    auto* insert = instanceOf (engine->getTrackProcessor (0)->getInsertEffectPlugin (0));
+    auto* masterInsert = instanceOf (engine->getMasterInserts().getInsertEffectPlugin (0));
     ASSERT_NE (insert, nullptr);
     ASSERT_NE (masterInsert, nullptr);
 
@@ -69,8 +70,8 @@ TEST_F (RebuildEngineTest, UnchangedProjectIsTakenOverWithoutCreatingAPlugin)
     engine->rebuildTrackProcessors (project, false, [&] (int, int, const juce::String& label) { labels.push_back (label); });
 
     EXPECT_EQ (instrumentsNow(), first) << "every instrument was taken over";
-    EXPECT_EQ (engine->getTrackProcessor (0)->getInsertEffectPlugin (0), insert);
-    EXPECT_EQ (engine->getMasterInserts().getInsertEffectPlugin (0), masterInsert);
+    EXPECT_EQ (instanceOf (engine->getTrackProcessor (0)->getInsertEffectPlugin (0)), insert);
+    EXPECT_EQ (instanceOf (engine->getMasterInserts().getInsertEffectPlugin (0)), masterInsert);
     ASSERT_FALSE (labels.empty());
     EXPECT_EQ (labels[0], project.tracks[0].name + " / Velmora Test Synth");
 
@@ -112,10 +113,10 @@ TEST_F (RebuildEngineTest, HiddenTabTracksWaitUntilTheirTabIsShown)
     for (size_t i = 1; i < 3; ++i)
     {
         EXPECT_TRUE (lineFor (lines, "Project load plugin ms: track=" + project.tracks[i].name + " ").contains (" deferred=hidden-tab "));
-        EXPECT_EQ (engine->getTrackProcessor ((int) i)->getInstrumentPlugin(), nullptr);
+        EXPECT_EQ (instanceOf (engine->getTrackProcessor ((int) i)->getInstrumentPlugin()), nullptr);
         EXPECT_TRUE (engine->getTrackProcessor ((int) i)->pluginsDeferred);
     }
-    auto* shownInstrument = engine->getTrackProcessor (0)->getInstrumentPlugin();
+    auto* shownInstrument = instanceOf (engine->getTrackProcessor (0)->getInstrumentPlugin());
     ASSERT_NE (shownInstrument, nullptr);
     EXPECT_FALSE (engine->shownTabHasDeferredPlugins (project));
 
@@ -124,8 +125,8 @@ TEST_F (RebuildEngineTest, HiddenTabTracksWaitUntilTheirTabIsShown)
 
     engine->rebuildTrackProcessors (project, false);
     EXPECT_FALSE (engine->shownTabHasDeferredPlugins (project));
-    EXPECT_NE (engine->getTrackProcessor (1)->getInstrumentPlugin(), nullptr);
-    EXPECT_EQ (engine->getTrackProcessor (0)->getInstrumentPlugin(), shownInstrument)
+    EXPECT_NE (instanceOf (engine->getTrackProcessor (1)->getInstrumentPlugin()), nullptr);
+    EXPECT_EQ (instanceOf (engine->getTrackProcessor (0)->getInstrumentPlugin()), shownInstrument)
         << "a hidden track that runs its plug-in keeps it";
 }
 
@@ -146,7 +147,7 @@ TEST_F (RebuildEngineTest, AbandonedRebuildInstallsWhatItBuiltAndTheNextReusesIt
         EXPECT_FALSE (step());
         EXPECT_FALSE (step());
         EXPECT_EQ (engine->getTrackProcessor (0), oldProcessors[0]) << "nothing changes before the swap";
-        EXPECT_EQ (engine->getTrackProcessor (0)->getInstrumentPlugin(), before[0]) << "the old list keeps playing";
+        EXPECT_EQ (instanceOf (engine->getTrackProcessor (0)->getInstrumentPlugin()), before[0]) << "the old list keeps playing";
     }
 
     EXPECT_NE (engine->getTrackProcessor (0), oldProcessors[0]);
@@ -187,7 +188,7 @@ TEST_F (RebuildEngineTest, ProjectEditedDuringAPluginLoadRestartsTheRebuild)
     for (size_t i = 0; i < project.tracks.size(); ++i)
         EXPECT_EQ (engine->getTrackProcessor ((int) i)->trackId, project.tracks[i].id);
     for (size_t i = 0; i + 1 < project.tracks.size(); ++i)
-        EXPECT_NE (engine->getTrackProcessor ((int) i)->getInstrumentPlugin(), nullptr) << i;
+        EXPECT_NE (instanceOf (engine->getTrackProcessor ((int) i)->getInstrumentPlugin()), nullptr) << i;
 }
 
 TEST_F (RebuildEngineTest, InstrumentOfADeletedTrackGoesToTheNewTrackWithTheSamePlugin)
@@ -197,7 +198,7 @@ TEST_F (RebuildEngineTest, InstrumentOfADeletedTrackGoesToTheNewTrackWithTheSame
     useFixtureInstruments (project, false);
     start();
     engine->rebuildTrackProcessors (project, true);
-    auto* running = engine->getTrackProcessor (0)->getInstrumentPlugin();
+    auto* running = instanceOf (engine->getTrackProcessor (0)->getInstrumentPlugin());
     ASSERT_NE (running, nullptr);
 
     auto replacement = project.tracks[0];
@@ -208,7 +209,7 @@ TEST_F (RebuildEngineTest, InstrumentOfADeletedTrackGoesToTheNewTrackWithTheSame
 
     log.clear();
     engine->rebuildTrackProcessors (project, false);
-    EXPECT_EQ (engine->getTrackProcessor ((int) project.tracks.size() - 1)->getInstrumentPlugin(), running);
+    EXPECT_EQ (instanceOf (engine->getTrackProcessor ((int) project.tracks.size() - 1)->getInstrumentPlugin()), running);
     EXPECT_TRUE (lineFor (log.lines(), "Project load plugin ms: track=Replacement ").contains (" reused=yes "));
 }
 
@@ -241,7 +242,7 @@ TEST_F (RebuildEngineTest, TrackThatComesBackTakesTheInstanceItsDeleteRetired)
         useFixtureInstruments (project, false);
         start();
         engine->rebuildTrackProcessors (project, true);
-        auto* running = engine->getTrackProcessor (0)->getInstrumentPlugin();
+        auto* running = instanceOf (engine->getTrackProcessor (0)->getInstrumentPlugin());
         ASSERT_NE (running, nullptr);
 
         // The song's states as the running instance gives them.
@@ -277,7 +278,7 @@ TEST_F (RebuildEngineTest, TrackThatComesBackTakesTheInstanceItsDeleteRetired)
             project.tracks.insert (project.tracks.begin(), incoming);
         log.clear();
         engine->rebuildTrackProcessors (project, false);
-        auto* taken = engine->getTrackProcessor (0)->getInstrumentPlugin();
+        auto* taken = instanceOf (engine->getTrackProcessor (0)->getInstrumentPlugin());
         EXPECT_EQ (taken, running);
         EXPECT_TRUE (lineFor (log.lines(), "Project load plugin ms: track=" + incoming.name + " ").contains (" reused=yes "))
             << log.lines().joinIntoString ("\n");
@@ -315,8 +316,8 @@ TEST_F (RebuildEngineTest, CapturedStatesLeaveUnchangedTracksSharedWithTheSnapsh
         std::function<void()> make;
         bool instrument; // the instrument's state changes, else the insert's
     };
-    auto* synthOnSecond = engine->getTrackProcessor (1)->getInstrumentPlugin();
-    auto* insert = engine->getTrackProcessor (0)->getInsertEffectPlugin (0);
+    auto* synthOnSecond = instanceOf (engine->getTrackProcessor (1)->getInstrumentPlugin());
+    auto* insert = instanceOf (engine->getTrackProcessor (0)->getInsertEffectPlugin (0));
     ASSERT_NE (synthOnSecond, nullptr);
     ASSERT_NE (insert, nullptr);
     const Change changes[] = {
@@ -376,11 +377,11 @@ TEST_F (RebuildEngineTest, StoredStatesAndSoundsComeBackOrAreKeptForRecovery)
     engine->rebuildTrackProcessors (project, true);
 
     EXPECT_TRUE (log.contains ("Preserving incompatible plugin state for recovery on track '" + project.tracks[0].name + "'."));
-    EXPECT_EQ (engine->getTrackProcessor (0)->getInstrumentPlugin(), nullptr);
+    EXPECT_EQ (instanceOf (engine->getTrackProcessor (0)->getInstrumentPlugin()), nullptr);
     EXPECT_TRUE (engine->getTrackProcessor (0)->getStatusMessage().startsWith ("The saved settings belong to a different instrument"));
     EXPECT_EQ (project.tracks[0].instrument.state.getSize(), 5u) << "kept for when the right plug-in comes back";
 
-    auto* selected = engine->getTrackProcessor (1)->getInstrumentPlugin();
+    auto* selected = instanceOf (engine->getTrackProcessor (1)->getInstrumentPlugin());
     ASSERT_NE (selected, nullptr);
     EXPECT_EQ (selected->getCurrentProgram(), 4);
     EXPECT_EQ (project.tracks[1].instrument.pluginProgramIndex, 4);
@@ -389,15 +390,15 @@ TEST_F (RebuildEngineTest, StoredStatesAndSoundsComeBackOrAreKeptForRecovery)
     project.tracks[1].instrument.pluginProgramIndex = 5;
     project.tracks[1].instrument.pluginProgramName = "Deep Bass";
     engine->rebuildTrackProcessors (project, false);
-    EXPECT_EQ (engine->getTrackProcessor (1)->getInstrumentPlugin(), selected);
+    EXPECT_EQ (instanceOf (engine->getTrackProcessor (1)->getInstrumentPlugin()), selected);
     EXPECT_EQ (selected->getCurrentProgram(), 5);
 
     // A state saved for this plug-in is restored on a fresh load (and no sound is selected over it).
-    EXPECT_TRUE (engine->withLoadedPlugin (project, 2, -1, [] (juce::AudioPluginInstance& plugin)
+    EXPECT_TRUE (engine->withLoadedPlugin (project, 2, -1, onInstance ([] (juce::AudioPluginInstance& plugin)
     {
         plugin.setCurrentProgram (7);
         return juce::Result::ok();
-    }).isEmpty());
+    })).isEmpty());
     engine->storePluginStatesInProject (project, true);
     auto reloaded = project;
     reloaded.tracks[2].instrument.pluginProgramIndex = -1;
@@ -409,8 +410,8 @@ TEST_F (RebuildEngineTest, StoredStatesAndSoundsComeBackOrAreKeptForRecovery)
     second.pluginHostingEnabled = true;
     second.audioDeviceAboutToStart (&device);
     second.rebuildTrackProcessors (reloaded, true);
-    ASSERT_NE (second.getTrackProcessor (2)->getInstrumentPlugin(), nullptr);
-    EXPECT_EQ (second.getTrackProcessor (2)->getInstrumentPlugin()->getCurrentProgram(), 7);
+    ASSERT_NE (instanceOf (second.getTrackProcessor (2)->getInstrumentPlugin()), nullptr);
+    EXPECT_EQ (instanceOf (second.getTrackProcessor (2)->getInstrumentPlugin())->getCurrentProgram(), 7);
     EXPECT_EQ (reloaded.tracks[2].instrument.pluginProgramName, "Quiet Flute");
 }
 
@@ -448,15 +449,15 @@ TEST_F (RebuildEngineTest, PathIdsBecomeIdentifiersAndMissingOrWrongInsertsLeave
     EXPECT_EQ (instrument.pluginId, synth.createIdentifierString());
     EXPECT_EQ (instrument.statePluginId, synth.createIdentifierString()) << "the saved state follows the new id";
     auto* processor = engine->getTrackProcessor (0);
-    ASSERT_NE (processor->getInstrumentPlugin(), nullptr);
-    EXPECT_EQ (processor->getInstrumentPlugin()->getCurrentProgram(), 3);
+    ASSERT_NE (instanceOf (processor->getInstrumentPlugin()), nullptr);
+    EXPECT_EQ (instanceOf (processor->getInstrumentPlugin())->getCurrentProgram(), 3);
 
     EXPECT_TRUE (log.contains ("FX plugin not found for track '" + project.tracks[0].name + "' (pluginId: VST3-Nothing Here-99)."));
     EXPECT_TRUE (log.contains ("FX plugin not found for track '" + project.tracks[0].name + "' (pluginId: " + synth.createIdentifierString() + ")."));
     EXPECT_EQ (processor->getNumInsertEffects(), 3);
-    EXPECT_EQ (processor->getInsertEffectPlugin (0), nullptr);
-    EXPECT_EQ (processor->getInsertEffectPlugin (1), nullptr);
-    EXPECT_NE (processor->getInsertEffectPlugin (2), nullptr);
+    EXPECT_EQ (instanceOf (processor->getInsertEffectPlugin (0)), nullptr);
+    EXPECT_EQ (instanceOf (processor->getInsertEffectPlugin (1)), nullptr);
+    EXPECT_NE (instanceOf (processor->getInsertEffectPlugin (2)), nullptr);
     EXPECT_EQ (project.tracks[0].fxChain[2].pluginId, gain.createIdentifierString());
 }
 
@@ -469,11 +470,11 @@ TEST_F (RebuildEngineTest, RunningStatesAreCapturedIntoTheProject)
     engine->rebuildTrackProcessors (project, true);
     const auto id = project.tracks[0].instrument.pluginId;
 
-    EXPECT_TRUE (engine->withLoadedPlugin (project, 0, -1, [] (juce::AudioPluginInstance& plugin)
+    EXPECT_TRUE (engine->withLoadedPlugin (project, 0, -1, onInstance ([] (juce::AudioPluginInstance& plugin)
     {
         plugin.getParameters()[0]->setValueNotifyingHost (0.9f);
         return juce::Result::ok();
-    }).isEmpty());
+    })).isEmpty());
 
     engine->storePluginStatesInProject (project, false);
     EXPECT_TRUE (project.tracks[0].instrument.state.isEmpty()) << "instruments stay as stored";
@@ -497,11 +498,11 @@ TEST_F (RebuildEngineTest, RunningStatesAreCapturedIntoTheProject)
     second.audioDeviceAboutToStart (&device);
     second.rebuildTrackProcessors (reloaded, true);
     float value = 0.0f;
-    EXPECT_TRUE (second.withLoadedPlugin (reloaded, 0, -1, [&] (juce::AudioPluginInstance& plugin)
+    EXPECT_TRUE (second.withLoadedPlugin (reloaded, 0, -1, onInstance ([&] (juce::AudioPluginInstance& plugin)
     {
         value = plugin.getParameters()[0]->getValue();
         return juce::Result::ok();
-    }).isEmpty());
+    })).isEmpty());
     EXPECT_NEAR (value, 0.9f, 1.0e-4f);
 }
 
@@ -519,43 +520,43 @@ TEST_F (RebuildEngineTest, MasterChainReusesUnchangedSlotsAndReportsInstruments)
     engine->rebuildMasterEffects (project);
     auto& inserts = engine->getMasterInserts();
     EXPECT_EQ (project.masterFxChain[0].pluginId, gain.createIdentifierString()) << "a path becomes the identifier";
-    EXPECT_NE (inserts.getInsertEffectPlugin (0), nullptr);
-    EXPECT_EQ (inserts.getInsertEffectPlugin (1), nullptr);
-    EXPECT_NE (inserts.getInsertEffectPlugin (2), nullptr);
+    EXPECT_NE (instanceOf (inserts.getInsertEffectPlugin (0)), nullptr);
+    EXPECT_EQ (instanceOf (inserts.getInsertEffectPlugin (1)), nullptr);
+    EXPECT_NE (instanceOf (inserts.getInsertEffectPlugin (2)), nullptr);
     EXPECT_TRUE (log.contains ("Master FX plugin not found (pluginId: " + synth.createIdentifierString() + ")."));
 
     engine->storeMasterEffectStates (project);
     EXPECT_FALSE (project.masterFxChain[0].state.isEmpty());
-    auto* keep = inserts.getInsertEffectPlugin (0);
-    auto* reload = inserts.getInsertEffectPlugin (2);
+    auto* keep = instanceOf (inserts.getInsertEffectPlugin (0));
+    auto* reload = instanceOf (inserts.getInsertEffectPlugin (2));
 
     // Slot 2's stored state changes (another gain value): only slot 2 loads again.
-    EXPECT_TRUE (engine->withLoadedPlugin (project, -1, 2, [] (juce::AudioPluginInstance& plugin)
+    EXPECT_TRUE (engine->withLoadedPlugin (project, -1, 2, onInstance ([] (juce::AudioPluginInstance& plugin)
     {
         plugin.getParameters()[0]->setValueNotifyingHost (0.25f);
         return juce::Result::ok();
-    }).isEmpty());
+    })).isEmpty());
     juce::MemoryBlock changed;
     inserts.captureInsertState (2, project.masterFxChain[2], changed);
-    EXPECT_TRUE (engine->withLoadedPlugin (project, -1, 2, [] (juce::AudioPluginInstance& plugin)
+    EXPECT_TRUE (engine->withLoadedPlugin (project, -1, 2, onInstance ([] (juce::AudioPluginInstance& plugin)
     {
         plugin.getParameters()[0]->setValueNotifyingHost (0.75f);
         return juce::Result::ok();
-    }).isEmpty());
+    })).isEmpty());
     project.masterFxChain[2].state = changed;
 
     log.clear();
     engine->rebuildMasterEffects (project);
-    EXPECT_EQ (inserts.getInsertEffectPlugin (0), keep);
-    EXPECT_NE (inserts.getInsertEffectPlugin (2), nullptr);
+    EXPECT_EQ (instanceOf (inserts.getInsertEffectPlugin (0)), keep);
+    EXPECT_NE (instanceOf (inserts.getInsertEffectPlugin (2)), nullptr);
     EXPECT_TRUE (log.contains ("Project load FX ms: track=Master plugin=Velmora Test Gain reused=yes loadPlugin=0 prepareToPlay=0"));
     EXPECT_EQ (log.startingWith ("Project load FX ms: track=Master plugin=Velmora Test Gain id=").size(), 1);
     float value = 0.0f;
-    EXPECT_TRUE (engine->withLoadedPlugin (project, -1, 2, [&] (juce::AudioPluginInstance& plugin)
+    EXPECT_TRUE (engine->withLoadedPlugin (project, -1, 2, onInstance ([&] (juce::AudioPluginInstance& plugin)
     {
         value = plugin.getParameters()[0]->getValue();
         return juce::Result::ok();
-    }).isEmpty());
+    })).isEmpty());
     EXPECT_NEAR (value, 0.25f, 1.0e-4f) << "the reloaded slot got its stored state";
     juce::ignoreUnused (reload);
 }
@@ -595,13 +596,13 @@ TEST_F (RebuildEngineTest, TracksWithoutOwnIdsInTheFilePlayTheirOwnInstruments)
         capture.audioDeviceAboutToStart (&device);
         capture.rebuildTrackProcessors (written, true);
         for (int t = 0; t < 3; ++t)
-            ASSERT_TRUE (capture.withLoadedPlugin (written, t, -1, [&] (juce::AudioPluginInstance& plugin)
+            ASSERT_TRUE (capture.withLoadedPlugin (written, t, -1, onInstance ([&] (juce::AudioPluginInstance& plugin)
             {
                 for (auto* parameter : plugin.getParameters())
                     if (parameter->getName (32) == "Gain")
                         parameter->setValueNotifyingHost (gains[t]);
                 return juce::Result::ok();
-            }).isEmpty());
+            })).isEmpty());
         capture.storePluginStatesInProject (written, true);
         capture.audioDeviceStopped();
     }
@@ -670,9 +671,9 @@ TEST_F (RebuildEngineTest, TracksWithoutOwnIdsInTheFilePlayTheirOwnInstruments)
         const auto rms = levels();
         ASSERT_GT (rms[0], 0.001f);
         EXPECT_NEAR (rms[2] / rms[0], gains[2] / gains[0], 0.05) << "tracks 1 and 3 keep their instances: " << rms[0] << " " << rms[2];
-        EXPECT_EQ (engine->getTrackProcessor (1)->getInstrumentPlugin()->getCurrentProgram(), 2) << "the edited track's sound";
-        EXPECT_EQ (engine->getTrackProcessor (0)->getInstrumentPlugin()->getCurrentProgram(), 0);
-        EXPECT_EQ (engine->getTrackProcessor (2)->getInstrumentPlugin()->getCurrentProgram(), 0);
+        EXPECT_EQ (instanceOf (engine->getTrackProcessor (1)->getInstrumentPlugin())->getCurrentProgram(), 2) << "the edited track's sound";
+        EXPECT_EQ (instanceOf (engine->getTrackProcessor (0)->getInstrumentPlugin())->getCurrentProgram(), 0);
+        EXPECT_EQ (instanceOf (engine->getTrackProcessor (2)->getInstrumentPlugin())->getCurrentProgram(), 0);
     }
 }
 

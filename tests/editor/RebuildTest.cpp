@@ -1,4 +1,5 @@
 #include "EditorTestSupport.h"
+#include "HostedCalls.h"
 
 using namespace velmora::test;
 
@@ -292,6 +293,6 @@ TEST_F (EditorTest, RealEngineLoadsFixtureSynthTrackByTrack)
     EXPECT_TRUE (editor->lastProcessorSignature.startsWith ("VST:1|N:3|")) << editor->lastProcessorSignature;
     ASSERT_EQ (editor->getAudioEngine().getNumTrackProcessors(), 3);
     for (int i = 0; i < 3; ++i)
-        EXPECT_NE (editor->getAudioEngine().getTrackProcessor (i)->getInstrumentPlugin(), nullptr) << "track " << i;
+        EXPECT_NE (instanceOf (editor->getAudioEngine().getTrackProcessor (i)->getInstrumentPlugin()), nullptr) << "track " << i;
 }
 #endif

@@ -2,6 +2,7 @@
 // VST-only dialog of a new track and its removal on cancel.
 
 #include "DialogTestSupport.h"
+#include "HostedCalls.h"
 
 #include "audio/AudioEngine.h"
 
@@ -264,7 +265,7 @@ TEST_F (ChangeInstrumentTest, ChoosingTheFixtureSynthLoadsItAndOpensItsEditorLat
     ensureTracks (1);
 
     juce::StringArray shown;
-    editor->showTrackPluginEditor = [&] (juce::AudioProcessor*, const juce::String& title)
+    editor->showTrackPluginEditor = [&] (HostedPlugin&, const juce::String& title)
     {
         shown.add (title);
         return true;
@@ -287,7 +288,7 @@ TEST_F (ChangeInstrumentTest, ChoosingTheFixtureSynthLoadsItAndOpensItsEditorLat
     ASSERT_TRUE (pumpUntil ([&] { return ! shown.isEmpty(); }, 5000));
     auto* processor = editor->getAudioEngine().getTrackProcessor (0);
     ASSERT_NE (processor, nullptr);
-    EXPECT_NE (processor->getInstrumentPlugin(), nullptr);
+    EXPECT_NE (instanceOf (processor->getInstrumentPlugin()), nullptr);
 }
 
 TEST_F (ChangeInstrumentTest, PickerSelfTestPassesWithTheFixtureEntries)

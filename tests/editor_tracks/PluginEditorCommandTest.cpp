@@ -2,6 +2,7 @@
 // running rebuild, the message boxes, and the recovery from a fault while opening.
 
 #include "TrackTestSupport.h"
+#include "HostedCalls.h"
 
 #include "audio/AudioEngine.h"
 
@@ -58,9 +59,9 @@ TEST_F (TrackTest, HostingOffIsSwitchedOnAndTheEditorOpensAfterTheRebuild)
     ASSERT_TRUE (waitForIdle());
     int opened = 0;
     juce::String title;
-    editor->showTrackPluginEditor = [&] (juce::AudioProcessor* plugin, const juce::String& t)
+    editor->showTrackPluginEditor = [&] (HostedPlugin& plugin, const juce::String& t)
     {
-        EXPECT_NE (plugin, nullptr);
+        EXPECT_TRUE (plugin);
         title = t;
         ++opened;
         return true;
@@ -73,7 +74,7 @@ TEST_F (TrackTest, HostingOffIsSwitchedOnAndTheEditorOpensAfterTheRebuild)
     song().tracks[0].instrument = synthInstrument();
     editor->projectChanged (true);
     ASSERT_TRUE (waitForIdle());
-    ASSERT_EQ (editor->getAudioEngine().getTrackProcessor (0)->getInstrumentPlugin(), nullptr);
+    ASSERT_EQ (instanceOf (editor->getAudioEngine().getTrackProcessor (0)->getInstrumentPlugin()), nullptr);
 
     EXPECT_TRUE (editor->openPluginEditorForTrack (0, true, true));
     EXPECT_TRUE (editor->isPluginHostingEnabled());
@@ -111,7 +112,7 @@ TEST_F (TrackTest, HostingOffIsSwitchedOnAndTheEditorOpensAfterTheRebuild)
     editor->projectChanged (true);
     ASSERT_TRUE (waitForIdle());
     alerts.clear(); // the unknown plug-in's load failure may have been reported
-    editor->showTrackPluginEditor = [] (juce::AudioProcessor*, const juce::String&) { return false; };
+    editor->showTrackPluginEditor = [] (HostedPlugin&, const juce::String&) { return false; };
     EXPECT_FALSE (editor->openPluginEditorForTrack (0, false, false));
     EXPECT_TRUE (alerts.isEmpty());
     EXPECT_FALSE (editor->openPluginEditorForTrack (0, true, false));
@@ -130,7 +131,7 @@ TEST_F (TrackTest, FaultWhileOpeningTurnsHostingOffWithoutStoringIt)
     ASSERT_TRUE (editor->openPluginEditorForTrack (0, false, false));
     ASSERT_TRUE (editor->getPluginHost().isAnyEditorOpen());
 
-    editor->showTrackPluginEditor = [] (juce::AudioProcessor*, const juce::String&) -> bool
+    editor->showTrackPluginEditor = [] (HostedPlugin&, const juce::String&) -> bool
     {
         throw std::runtime_error ("editor exploded");
     };
@@ -148,7 +149,7 @@ TEST_F (TrackTest, FaultWhileOpeningTurnsHostingOffWithoutStoringIt)
     // Not interactive and not a standard exception: the same recovery, silently.
     editor->pluginHostingEnabled = true;
     editor->getAudioEngine().pluginHostingEnabled = true;
-    editor->showTrackPluginEditor = [] (juce::AudioProcessor*, const juce::String&) -> bool { throw 42; };
+    editor->showTrackPluginEditor = [] (HostedPlugin&, const juce::String&) -> bool { throw 42; };
     EXPECT_FALSE (editor->openPluginEditorForTrack (0, false, false));
     EXPECT_FALSE (editor->isPluginHostingEnabled());
     EXPECT_TRUE (log.contains ("openPluginEditorForTrack failed with unknown error."));
@@ -202,7 +203,7 @@ TEST_F (TrackTest, BrowserChoiceAssignsAndOpensTheEditorOfTheNewestChoice)
     ASSERT_TRUE (waitForIdle());
     knowSynth();
     int opened = 0;
-    editor->showTrackPluginEditor = [&] (juce::AudioProcessor*, const juce::String&) { ++opened; return true; };
+    editor->showTrackPluginEditor = [&] (HostedPlugin&, const juce::String&) { ++opened; return true; };
 
     editor->selectTrack (1);
     editor->applyBrowserInstrument (synthInstrument(), true);

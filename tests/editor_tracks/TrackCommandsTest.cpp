@@ -2,6 +2,7 @@
 // and their completion, empty clips.
 
 #include "TrackTestSupport.h"
+#include "HostedCalls.h"
 
 #include "audio/AudioEngine.h"
 #include "core/AppData.h"
@@ -276,7 +277,7 @@ namespace
     expect (test.idle(), "the first rebuild ends");
 
     auto* processor = editor.getAudioEngine().getTrackProcessor (0);
-    expect (processor != nullptr && processor->getInstrumentPlugin() != nullptr, "the crashing fixture loads");
+    expect (processor != nullptr && instanceOf (processor->getInstrumentPlugin()) != nullptr, "the crashing fixture loads");
     if (! problems.isEmpty())
         finish();
     processor->prepareToPlay (44100.0, 512);
@@ -299,7 +300,7 @@ namespace
     expect (editor.isRebuildPending(), "a rebuild reloads it");
     expect (test.idle(), "the rebuild ends");
     auto* reloaded = editor.getAudioEngine().getTrackProcessor (0);
-    expect (reloaded != nullptr && reloaded->getInstrumentPlugin() != nullptr && ! reloaded->isInstrumentFaulted(),
+    expect (reloaded != nullptr && instanceOf (reloaded->getInstrumentPlugin()) != nullptr && ! reloaded->isInstrumentFaulted(),
             "a fresh instance replaces the faulted one");
     exitWithFindings (problems);
 }

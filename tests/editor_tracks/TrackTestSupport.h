@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../editor/EditorTestSupport.h"
+#include "HostedCalls.h"
 
 #include "core/SettingsFile.h"
 #include "plugins/PluginHost.h"
@@ -52,7 +53,7 @@ protected:
         ASSERT_TRUE (waitForIdle());
         auto* processor = editor->getAudioEngine().getTrackProcessor (0);
         ASSERT_NE (processor, nullptr);
-        ASSERT_NE (processor->getInstrumentPlugin(), nullptr);
+        ASSERT_NE (instanceOf (processor->getInstrumentPlugin()), nullptr);
     }
 
     const Track& track (int index) { return std::as_const (song().tracks)[(size_t) index]; }

@@ -1,4 +1,5 @@
 #include "../editors_pianoroll/PianoRollTestSupport.h"
+#include "HostedCalls.h"
 
 #include "audio/MidiOutputScheduler.h"
 #include "audio/TrackProcessor.h"
@@ -247,7 +248,7 @@ TEST_F (ControllerLaneTest, SustainOnAPluginTrackReachesThePluginOnTheNotesChann
         processor.renderInstrument (audio, buffers[0]);
     }
 
-    auto* plugin = processor.getInstrumentPlugin();
+    auto* plugin = instanceOf (processor.getInstrumentPlugin());
     ASSERT_NE (plugin, nullptr);
     // The VST3 host's state: the plug-in's own bytes in base 64 under IComponent.
     juce::MemoryBlock state, component;

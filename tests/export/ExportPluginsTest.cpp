@@ -1,4 +1,5 @@
 #include "ExportTestSupport.h"
+#include "HostedCalls.h"
 
 #include "audio/TrackProcessor.h"
 #include "export/ExportPluginLifecycle.h"
@@ -234,7 +235,7 @@ TEST_F (ExportPluginTest, TrackProcessorCarriesTrackSettings)
     EXPECT_FLOAT_EQ (processor->volume.load(), 0.4f);
     EXPECT_FLOAT_EQ (processor->pan.load(), -0.5f);
     EXPECT_EQ (processor->getNumInsertEffects(), 2);
-    EXPECT_EQ (processor->getInsertEffectPlugin (0), nullptr);
+    EXPECT_EQ (instanceOf (processor->getInsertEffectPlugin (0)), nullptr);
     EXPECT_TRUE (processor->isInsertEffectBypassed (0));
     EXPECT_EQ (processor->getTotalLatency(), 512);
     EXPECT_FALSE (processor->hasUnavailableInsert());

@@ -1,4 +1,5 @@
 #include "../panels_mixer/MixerTestSupport.h"
+#include "HostedCalls.h"
 
 #include "audio/TrackProcessor.h"
 #include "core/SettingsFile.h"
@@ -60,7 +61,7 @@ TEST_F (InsertEffectPluginTest, RemovingKeepsTheSurvivorsStateAndUndoBringsTheSl
     ASSERT_NE (processor, nullptr);
     for (int i = 0; i < 2; ++i)
     {
-        auto* plugin = processor->getInsertEffectPlugin (i);
+        auto* plugin = instanceOf (processor->getInsertEffectPlugin (i));
         ASSERT_NE (plugin, nullptr);
         plugin->getParameters()[0]->setValueNotifyingHost (i == 0 ? 0.1f : 0.7f);
     }
@@ -69,8 +70,8 @@ TEST_F (InsertEffectPluginTest, RemovingKeepsTheSurvivorsStateAndUndoBringsTheSl
     ASSERT_EQ (track (0).fxChain.size(), 1u);
     processor = engine().getTrackProcessor (0);
     ASSERT_NE (processor, nullptr);
-    ASSERT_NE (processor->getInsertEffectPlugin (0), nullptr);
-    EXPECT_NEAR (processor->getInsertEffectPlugin (0)->getParameters()[0]->getValue(), 0.7f, 1e-4);
+    ASSERT_NE (instanceOf (processor->getInsertEffectPlugin (0)), nullptr);
+    EXPECT_NEAR (instanceOf (processor->getInsertEffectPlugin (0))->getParameters()[0]->getValue(), 0.7f, 1e-4);
     EXPECT_EQ (steps(), juce::StringArray ({ "edit" }));
 
     song().undo();
@@ -106,7 +107,7 @@ TEST_F (InsertEffectPluginTest, AiInsertIsOneChatStepAndNeedsAProcessor)
     ASSERT_TRUE (inspector().insertEffectByName (0, false, " velmora test GAIN ").wasOk());
     ASSERT_EQ (track (0).fxChain.size(), 1u);
     EXPECT_EQ (track (0).fxChain[0].pluginName, gain.name);
-    EXPECT_NE (engine().getTrackProcessor (0)->getInsertEffectPlugin (0), nullptr);
+    EXPECT_NE (instanceOf (engine().getTrackProcessor (0)->getInsertEffectPlugin (0)), nullptr);
     EXPECT_EQ (steps(), juce::StringArray ({ "chat-vst-fx" }));
     song().undo();
     EXPECT_TRUE (track (0).fxChain.empty());

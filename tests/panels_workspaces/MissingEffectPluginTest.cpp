@@ -2,6 +2,7 @@
 // Effect" pick, the message of a song's open and the cards of the slots that could not load. The
 // expected words are read from the translation table file, not from the lookup under test.
 #include "WorkspaceTestSupport.h"
+#include "HostedCalls.h"
 #include "TableTexts.h"
 
 #include "audio/AudioEngine.h"
@@ -117,7 +118,7 @@ TEST_F (MissingEffectPluginTest, OpenNamesTheMissingInsertsAndTheirCardsAreNotLo
     effects.setSize (1200, 200); // every card in view
     auto* processor = editor->getAudioEngine().getTrackProcessor (0);
     ASSERT_NE (processor, nullptr);
-    ASSERT_NE (processor->getInsertEffectPlugin (0), nullptr) << "the installed insert is loaded";
+    ASSERT_NE (instanceOf (processor->getInsertEffectPlugin (0)), nullptr) << "the installed insert is loaded";
     EXPECT_TRUE (effects.isInsertLoaded (0));
     EXPECT_FALSE (effects.isInsertLoaded (1));
 

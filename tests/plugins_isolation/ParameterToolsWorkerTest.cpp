@@ -1,4 +1,5 @@
 #include <JuceHeader.h>
+#include "HostedCalls.h"
 #include <gtest/gtest.h>
 
 #include "ai/tools/PluginParameterAccess.h"
@@ -18,7 +19,7 @@ TEST (Vst3Worker, ParameterToolsWriteThroughTheWorker)
     auto proxy = IsolatedPlugin::createIsolatedPlugin (*found[0], 48000.0, 512, error);
     ASSERT_NE (proxy, nullptr) << error;
 
-    const auto page = listPluginParameters (*proxy, "Mix", 0, 8);
+    const auto page = listPluginParameters (Lent (*proxy).get(), "Mix", 0, 8);
     ASSERT_EQ (page["matched"], juce::var (1));
     const auto mix = page["parameters"][0]["parameterId"].toString();
     EXPECT_EQ (page["parameters"][0]["text"].toString(), "50%");
@@ -29,9 +30,9 @@ TEST (Vst3Worker, ParameterToolsWriteThroughTheWorker)
     juce::Array<juce::var> request { juce::var (change) };
 
     PluginParameterChangeList changes;
-    ASSERT_TRUE (applyPluginParameterChanges (*proxy, proxy->getPluginDescription().createIdentifierString(), request, changes).wasOk());
+    ASSERT_TRUE (applyPluginParameterChanges (Lent (*proxy).get(), proxy->getPluginDescription().createIdentifierString(), request, changes).wasOk());
     juce::Array<juce::var> changed;
-    const auto written = writePluginParameterValues (changes, changed, proxy.get());
+    const auto written = writePluginParameterValues (changes, changed, &Lent (*proxy).get());
     ASSERT_TRUE (written.wasOk()) << written.getErrorMessage();
     ASSERT_EQ (changed.size(), 1);
     EXPECT_EQ (changed[0]["text"].toString(), "25%");

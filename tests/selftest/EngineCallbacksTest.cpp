@@ -2,6 +2,7 @@
 // way the self-tests use them.
 
 #include "selftest/fixtures/SelfTestCallbacks.h"
+#include "HostedCalls.h"
 #include "selftest/fixtures/SelfTestSupport.h"
 #include "selftest/fixtures/TestInstruments.h"
 
@@ -80,7 +81,7 @@ TEST_F (EngineCallbacks, CountersCountAndFirstParameterIsSet)
 
     // A plug-in without parameters is not reported as set.
     PluginStateRestoreSmoke::TestInstrument plain;
-    EXPECT_TRUE (makeFirstParameterSetter (0.8f) (plain).failed());
+    EXPECT_TRUE (makeFirstParameterSetter (0.8f) (Lent (plain).get()).failed());
 }
 
 TEST_F (EngineCallbacks, TeardownProbeStoresOnTheMessageThread)

@@ -1,6 +1,7 @@
 // The callbacks that the scenario self-tests hand to the AI panel, the engine, the rebuild and the
 // export hand-over.
 #include "selftest/fixtures/ScenarioCallbacks.h"
+#include "HostedCalls.h"
 #include "selftest/fixtures/TestInstruments.h"
 
 #include "../audio_engine/EngineTestSupport.h"
@@ -61,7 +62,7 @@ TEST_F (ScenarioCallbacks, BrightPianoContinuationAndSoundCheckFollowTheLoadedPr
     EXPECT_TRUE (succeeded);
 
     int checked = 0;
-    EXPECT_TRUE (makeSoundCheckCallback ([&] (juce::AudioPluginInstance&) { ++checked; }) (*instrument).wasOk());
+    EXPECT_TRUE (makeSoundCheckCallback ([&] (HostedPlugin&) { ++checked; }) (Lent (*instrument).get()).wasOk());
     EXPECT_EQ (checked, 1);
 }
 

@@ -2,6 +2,7 @@
 // editor, and how the role table runs a runner. Each runner passes as built and fails on the label
 // of the fault it is given.
 #include "LogCapture.h"
+#include "HostedCalls.h"
 #include "TestAppData.h"
 
 #include "account/AuthManager.h"
@@ -71,11 +72,14 @@ TEST_F (NestedRunners, AiParameterPassesAndFailsWhenARefusedRequestChangesAValue
                             "unknown AI parameter is refused without changes: PASS\n");
 
     // An apply step that touches the instrument before it checks the request.
-    const SmokeParameterApply careless = [] (juce::AudioPluginInstance& plugin, const juce::String& id,
+    const SmokeParameterApply careless = [] (HostedPlugin& plugin, const juce::String& id,
                                              const juce::var& request, juce::Array<juce::var>& changed)
     {
-        if (auto* instrument = dynamic_cast<PluginParameterSmoke::Instrument*> (&plugin))
-            *instrument->otherCutoff = instrument->otherCutoff->get() + 0.1f;
+        withInstance (plugin, [] (juce::AudioProcessor& instance)
+        {
+            if (auto* instrument = dynamic_cast<PluginParameterSmoke::Instrument*> (&instance))
+                *instrument->otherCutoff = instrument->otherCutoff->get() + 0.1f;
+        });
         return applyVerifiedParameterChanges (plugin, id, request, changed);
     };
     SmokeReport broken;

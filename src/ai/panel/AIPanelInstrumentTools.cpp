@@ -342,10 +342,10 @@ void AIPanelComponent::runChangeVstTool (const juce::var& arguments)
         if (instrument.kind == "vst3" && instrument.pluginId == pluginId && instrument.preset == description.name)
         {
             juce::String currentSound;
-            const auto error = owner.getAudioEngine().withLoadedPlugin (project, index, -1, [&currentSound] (juce::AudioPluginInstance& plugin)
+            const auto error = owner.getAudioEngine().withLoadedPlugin (project, index, -1, [&currentSound] (HostedPlugin& plugin)
             {
                 int programIndex = -1;
-                PluginHost::getCurrentSound (plugin, programIndex, currentSound);
+                plugin.call ([&] (auto& instance) { PluginHost::getCurrentSound (instance, programIndex, currentSound); });
                 return juce::Result::ok();
             });
             if (error.isEmpty() && (args.soundName.isEmpty() || currentSound.equalsIgnoreCase (args.soundName)))
@@ -436,7 +436,7 @@ void AIPanelComponent::reportPendingInstrumentLoads (std::vector<PendingInstrume
             continue;
         const auto label = juce::String (entry.trackIndex + 1);
         const auto error = owner.getAudioEngine().withLoadedPlugin (project, entry.trackIndex, -1,
-                                                                    [] (juce::AudioPluginInstance&) { return juce::Result::ok(); });
+                                                                    [] (HostedPlugin&) { return juce::Result::ok(); });
         if (error.isNotEmpty())
         {
             failed.push_back (&entry);

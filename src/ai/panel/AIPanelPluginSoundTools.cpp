@@ -41,9 +41,9 @@ void AIPanelComponent::runGetVstSoundsTool (const juce::var& arguments)
 
     auto& project = owner.getProject();
     PluginSoundList list;
-    const auto error = owner.getAudioEngine().withLoadedPlugin (project, trackIndex, -1, [&list] (juce::AudioPluginInstance& plugin)
+    const auto error = owner.getAudioEngine().withLoadedPlugin (project, trackIndex, -1, [&list] (HostedPlugin& plugin)
     {
-        list = listSounds (plugin);
+        plugin.call ([&list] (auto& instance) { list = listSounds (instance); });
         return juce::Result::ok();
     });
     if (error.isNotEmpty())

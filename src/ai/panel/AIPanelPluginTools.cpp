@@ -2,7 +2,6 @@
 // page at a time, and change them checked, read back, kept in the song and undoable. Message
 // thread only; every plug-in access runs inside AudioEngine::withLoadedPlugin.
 #include "ai/panel/AIPanelComponent.h"
-#include "plugins/PluginFaultGuards.h"
 
 #include "ai/tools/PluginParameterAccess.h"
 #include "audio/AudioEngine.h"
@@ -25,22 +24,31 @@ struct PluginSnapshot
     ParameterValueMap parameters;
 };
 
-PluginSnapshot takePluginSnapshot (juce::AudioPluginInstance& plugin)
+PluginSnapshot takePluginSnapshot (HostedPlugin& plugin)
 {
     PluginSnapshot snapshot;
-    if (! callPluginUnderSehGuard ([&] { plugin.getStateInformation (snapshot.state); }))
+    if (! plugin.readState (snapshot.state))
         snapshot.state.reset();
     if (pluginStateIsEmpty (snapshot.state))
-        snapshot.parameters = capturePluginParameterValues (plugin);
+        plugin.call ([&snapshot] (auto& instance) { snapshot.parameters = capturePluginParameterValues (instance); });
     return snapshot;
 }
 
-void restorePluginSnapshot (juce::AudioPluginInstance& plugin, const PluginSnapshot& snapshot)
+void restorePluginSnapshot (HostedPlugin& plugin, const PluginSnapshot& snapshot)
 {
     if (! snapshot.state.isEmpty())
-        PluginHost::restorePluginStateSafely (plugin, snapshot.state);
+        plugin.restoreState (snapshot.state);
     if (pluginStateIsEmpty (snapshot.state))
-        applyPluginParameterValues (plugin, snapshot.parameters);
+        plugin.call ([&snapshot] (auto& instance) { applyPluginParameterValues (instance, snapshot.parameters); });
+}
+
+// An isolated plug-in's worker confirms the values it holds, under the plug-in's guard.
+juce::Result confirmParameters (HostedPlugin& plugin)
+{
+    auto confirmed = juce::Result::ok();
+    if (! plugin.call ([&confirmed] (auto& instance) { confirmed = IsolatedPlugin::confirmParameterChanges (&instance); }))
+        return juce::Result::fail ("Plugin failed while reading or changing its settings.");
+    return confirmed;
 }
 
 void storePluginSnapshot (MusicProject& project, int trackIndex, int slotIndex, const PluginSnapshot& snapshot)
@@ -155,10 +163,10 @@ void AIPanelComponent::runVstParameterTool (const juce::var& arguments, bool isS
 
         juce::String pluginName;
         juce::var page;
-        const auto failure = engine.withLoadedPlugin (project, trackIndex, slotIndex, [&] (juce::AudioPluginInstance& plugin)
+        const auto failure = engine.withLoadedPlugin (project, trackIndex, slotIndex, [&] (HostedPlugin& plugin)
         {
             pluginName = plugin.getName();
-            if (const auto confirmed = IsolatedPlugin::confirmParameterChanges (&plugin); confirmed.failed())
+            if (const auto confirmed = confirmParameters (plugin); confirmed.failed())
                 return confirmed;
             page = listPluginParameters (plugin, query, offset, limit);
             return juce::Result::ok();
@@ -178,12 +186,12 @@ void AIPanelComponent::runVstParameterTool (const juce::var& arguments, bool isS
 
     // Check and snapshot: nothing is written, and a refusal leaves no backup and no undo step.
     PluginSnapshot before;
-    auto failure = engine.withLoadedPlugin (project, trackIndex, slotIndex, [&] (juce::AudioPluginInstance& plugin)
+    auto failure = engine.withLoadedPlugin (project, trackIndex, slotIndex, [&] (HostedPlugin& plugin)
     {
         PluginParameterChangeList changes;
         if (const auto checked = applyPluginParameterChanges (plugin, pluginId, request, changes); checked.failed())
             return checked;
-        if (const auto confirmed = IsolatedPlugin::confirmParameterChanges (&plugin); confirmed.failed())
+        if (const auto confirmed = confirmParameters (plugin); confirmed.failed())
             return confirmed;
         before = takePluginSnapshot (plugin);
         return juce::Result::ok();
@@ -201,7 +209,7 @@ void AIPanelComponent::runVstParameterTool (const juce::var& arguments, bool isS
 
     juce::String pluginName;
     juce::Array<juce::var> changed;
-    failure = engine.withLoadedPlugin (project, trackIndex, slotIndex, [&] (juce::AudioPluginInstance& plugin)
+    failure = engine.withLoadedPlugin (project, trackIndex, slotIndex, [&] (HostedPlugin& plugin)
     {
         pluginName = plugin.getName();
         PluginParameterChangeList changes;

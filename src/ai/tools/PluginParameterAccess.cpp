@@ -1,5 +1,6 @@
 #include "ai/tools/PluginParameterAccess.h"
 
+#include "plugins/HostedPlugin.h"
 #include "plugins/ParameterCapture.h"
 #include "plugins/PluginParameterText.h"
 
@@ -11,9 +12,14 @@ namespace
 {
 constexpr int maxChangesPerRequest = 128;
 
-juce::String pluginIdentifier (juce::AudioPluginInstance& plugin)
+const char* const faultedText = "Plugin failed while reading or changing its settings.";
+
+// The checks of applyPluginParameterChanges, on the instance (under its owner's guard).
+juce::Result checkChanges (juce::AudioProcessor& plugin, const juce::var& request, PluginParameterChangeList& changes);
+
+juce::String pluginIdentifier (const HostedPlugin& plugin)
 {
-    return plugin.getPluginDescription().createIdentifierString();
+    return plugin.getDescription().createIdentifierString();
 }
 
 bool isAbsent (const juce::var& value)
@@ -22,7 +28,7 @@ bool isAbsent (const juce::var& value)
 }
 
 // The parameters of the processor whose key equals id exactly (case-sensitive).
-std::vector<juce::AudioProcessorParameter*> findParametersById (juce::AudioPluginInstance& plugin, const juce::String& id)
+std::vector<juce::AudioProcessorParameter*> findParametersById (juce::AudioProcessor& plugin, const juce::String& id)
 {
     std::vector<juce::AudioProcessorParameter*> found;
     const auto& parameters = plugin.getParameters();
@@ -63,24 +69,29 @@ juce::var describePluginParameter (const juce::AudioProcessorParameter& paramete
     return juce::var (entry);
 }
 
-juce::var listPluginParameters (juce::AudioPluginInstance& plugin, const juce::String& query, int offset, int limit)
+juce::var listPluginParameters (HostedPlugin& plugin, const juce::String& query, int offset, int limit)
 {
     juce::Array<juce::var> page;
     int matched = 0;
-    const auto& parameters = plugin.getParameters();
-    for (int index = 0; index < parameters.size(); ++index)
+    const auto listed = plugin.call ([&] (auto& instance)
     {
-        const auto* parameter = parameters[index];
-        if (parameter == nullptr)
-            continue;
-        if (query.isNotEmpty()
-            && ! (parameter->getName (128) + " " + parameterValueKey (*parameter, index)).containsIgnoreCase (query))
-            continue;
+        const auto& parameters = instance.getParameters();
+        for (int index = 0; index < parameters.size(); ++index)
+        {
+            const auto* parameter = parameters[index];
+            if (parameter == nullptr)
+                continue;
+            if (query.isNotEmpty()
+                && ! (parameter->getName (128) + " " + parameterValueKey (*parameter, index)).containsIgnoreCase (query))
+                continue;
 
-        if (matched >= offset && page.size() < limit)
-            page.add (describePluginParameter (*parameter, index));
-        ++matched;
-    }
+            if (matched >= offset && page.size() < limit)
+                page.add (describePluginParameter (*parameter, index));
+            ++matched;
+        }
+    });
+    if (! listed)
+        return {};
 
     auto* result = new juce::DynamicObject();
     result->setProperty ("pluginName", plugin.getName());
@@ -91,12 +102,25 @@ juce::var listPluginParameters (juce::AudioPluginInstance& plugin, const juce::S
     return juce::var (result);
 }
 
-juce::Result applyPluginParameterChanges (juce::AudioPluginInstance& plugin, const juce::String& expectedPluginId,
+juce::Result applyPluginParameterChanges (HostedPlugin& plugin, const juce::String& expectedPluginId,
                                           const juce::var& request, PluginParameterChangeList& changes)
 {
     if (expectedPluginId != pluginIdentifier (plugin))
         return juce::Result::fail ("Plugin changed. Read its parameters again.");
 
+    auto result = juce::Result::fail (faultedText);
+    if (! plugin.call ([&] (auto& instance) { result = checkChanges (instance, request, changes); }))
+    {
+        changes.clear();
+        return juce::Result::fail (faultedText);
+    }
+    return result;
+}
+
+namespace
+{
+juce::Result checkChanges (juce::AudioProcessor& plugin, const juce::var& request, PluginParameterChangeList& changes)
+{
     changes.clear();
     const auto* elements = request.getArray();
     if (elements == nullptr || elements->isEmpty() || elements->size() > maxChangesPerRequest)
@@ -159,3 +183,4 @@ juce::Result applyPluginParameterChanges (juce::AudioPluginInstance& plugin, con
     }
     return juce::Result::ok();
 }
+} // namespace

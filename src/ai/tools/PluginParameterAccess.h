@@ -2,13 +2,16 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+class HostedPlugin;
+
 #include <utility>
 #include <vector>
 
 // Typed, checked access to the parameters of one live hosted plug-in, shared by the chat tools,
 // the headless parameter commands and the self-tests. The functions read and write no project
 // data and keep no state; they run on the thread that holds the instance (in the application the
-// message thread, inside AudioEngine::withLoadedPlugin).
+// message thread, inside AudioEngine::withLoadedPlugin). Every call into the plug-in runs under
+// its owner's guard; a plug-in that faulted (now or before) answers with a failure.
 
 // Validated changes: the parameter (owned by the instance, valid while the caller holds it) and
 // the normalised value to write.
@@ -19,17 +22,20 @@ using PluginParameterChangeList = std::vector<std::pair<juce::AudioProcessorPara
 juce::var describePluginParameter (const juce::AudioProcessorParameter& parameter, int index);
 
 // A page of the parameters whose name + " " + id contains query (ignoring case; empty keeps all):
-// {pluginName, pluginId, parameters, matched, nextOffset}. offset >= 0, limit 1..128.
-juce::var listPluginParameters (juce::AudioPluginInstance& plugin, const juce::String& query, int offset, int limit);
+// {pluginName, pluginId, parameters, matched, nextOffset}. offset >= 0, limit 1..128. Void when the
+// plug-in faulted.
+juce::var listPluginParameters (HostedPlugin& plugin, const juce::String& query, int offset, int limit);
 
 // Checks a change request (an array of {parameterId, value | text}) against the plug-in and fills
 // changes with one pair per element, in order. Writes nothing to the plug-in; stops at the first
-// failure.
-juce::Result applyPluginParameterChanges (juce::AudioPluginInstance& plugin, const juce::String& expectedPluginId,
+// failure. The parameters are the plug-in's: only writePluginParameterValues with the same plug-in
+// touches them.
+juce::Result applyPluginParameterChanges (HostedPlugin& plugin, const juce::String& expectedPluginId,
                                           const juce::var& request, PluginParameterChangeList& changes);
 
-// Writes each value with a change gesture, lets an isolated plug-in's worker confirm them (skipped
-// when plugin is null), reads every value back and appends the entry of each verified parameter to
-// changed. A read-back more than 1e-4 away fails naming the parameter; nothing is rolled back.
+// Writes each value with a change gesture, lets an isolated plug-in's worker confirm them, reads
+// every value back and appends the entry of each verified parameter to changed, all under the
+// plug-in's guard (parameters not owned by a hosted plug-in: plugin null, nothing to confirm). A
+// read-back more than 1e-4 away fails naming the parameter; nothing is rolled back.
 juce::Result writePluginParameterValues (const PluginParameterChangeList& changes, juce::Array<juce::var>& changed,
-                                         juce::AudioPluginInstance* plugin);
+                                         HostedPlugin* plugin);

@@ -3,6 +3,7 @@
 #include "ai/quor/ToolActionEntries.h"
 #include "audio/AudioEngine.h"
 #include "model/MusicProject.h"
+#include "plugins/HostedPlugin.h"
 #include "plugins/ParameterCapture.h"
 #include "plugins/PluginParameterText.h"
 
@@ -20,6 +21,9 @@ juce::String numberText (double value)
     return juce::String (value);
 }
 
+void appendSuggestions (juce::Array<juce::var>& actions, const juce::var& baseArgs, juce::AudioProcessor& plugin,
+                        const juce::String& pluginId, const juce::Array<double>& promptNumbers, const juce::String& displayName);
+
 juce::var withChange (const juce::var& baseArgs, const juce::String& pluginId, const juce::String& parameterId,
                       const char* key, const juce::var& value)
 {
@@ -36,10 +40,18 @@ juce::var withChange (const juce::var& baseArgs, const juce::String& pluginId, c
 } // namespace
 
 void appendPluginParameterSuggestions (juce::Array<juce::var>& actions, const juce::var& baseArgs,
-                                       juce::AudioPluginInstance& plugin, const juce::Array<double>& promptNumbers,
+                                       HostedPlugin& plugin, const juce::Array<double>& promptNumbers,
                                        const juce::String& displayName)
 {
-    const auto pluginId = plugin.getPluginDescription().createIdentifierString();
+    const auto pluginId = plugin.getDescription().createIdentifierString();
+    plugin.call ([&] (auto& instance) { appendSuggestions (actions, baseArgs, instance, pluginId, promptNumbers, displayName); });
+}
+
+namespace
+{
+void appendSuggestions (juce::Array<juce::var>& actions, const juce::var& baseArgs, juce::AudioProcessor& plugin,
+                        const juce::String& pluginId, const juce::Array<double>& promptNumbers, const juce::String& displayName)
+{
     const auto& parameters = plugin.getParameters();
     for (int index = 0; index < parameters.size(); ++index)
     {
@@ -79,6 +91,7 @@ void appendPluginParameterSuggestions (juce::Array<juce::var>& actions, const ju
                 addValue ((double) i / (double) (steps - 1));
     }
 }
+} // namespace
 
 void addPluginParameterActions (juce::Array<juce::var>& actions, const MusicProject& project, AudioEngine* engine,
                                 const juce::Array<double>& promptNumbers, int trackIndex, int slotIndex,
@@ -99,7 +112,7 @@ void addPluginParameterActions (juce::Array<juce::var>& actions, const MusicProj
     if (engine == nullptr)
         return;
     // A target whose plug-in is not loaded fails here; only the read action stays.
-    engine->withLoadedPlugin (project, trackIndex, slotIndex, [&] (juce::AudioPluginInstance& plugin)
+    engine->withLoadedPlugin (project, trackIndex, slotIndex, [&] (HostedPlugin& plugin)
     {
         appendPluginParameterSuggestions (actions, baseArgs, plugin, promptNumbers, displayName);
         return juce::Result::ok();

@@ -4,7 +4,7 @@
 
 class AudioEngine;
 class MusicProject;
-namespace juce { class AudioPluginInstance; }
+class HostedPlugin;
 
 // Suggested get/set calls of one plug-in target for the panel's suggested tool actions.
 // Message thread (the engine's plug-in access runs there).
@@ -21,5 +21,5 @@ void addPluginParameterActions (juce::Array<juce::var>& actions, const MusicProj
 // the current value -0.1 and +0.1, each prompt number within 0..1 (and, with a unit label, as
 // display text), and every step of a discrete parameter with 2..32 steps. baseArgs is copied.
 void appendPluginParameterSuggestions (juce::Array<juce::var>& actions, const juce::var& baseArgs,
-                                       juce::AudioPluginInstance& plugin, const juce::Array<double>& promptNumbers,
+                                       HostedPlugin& plugin, const juce::Array<double>& promptNumbers,
                                        const juce::String& displayName);

@@ -2,12 +2,14 @@
 // the isolated-plug-in proxy.
 #include "ai/tools/PluginParameterAccess.h"
 
+#include "plugins/HostedPlugin.h"
 #include "plugins/IsolatedPluginProxy.h"
 
 #include <cmath>
 
-juce::Result writePluginParameterValues (const PluginParameterChangeList& changes, juce::Array<juce::var>& changed,
-                                         juce::AudioPluginInstance* plugin)
+namespace
+{
+juce::Result writeAndVerify (const PluginParameterChangeList& changes, juce::Array<juce::var>& changed, juce::AudioProcessor* plugin)
 {
     for (const auto& [parameter, value] : changes)
     {
@@ -27,4 +29,17 @@ juce::Result writePluginParameterValues (const PluginParameterChangeList& change
         changed.add (describePluginParameter (*parameter, parameter->getParameterIndex()));
     }
     return juce::Result::ok();
+}
+} // namespace
+
+juce::Result writePluginParameterValues (const PluginParameterChangeList& changes, juce::Array<juce::var>& changed,
+                                         HostedPlugin* plugin)
+{
+    if (plugin == nullptr)
+        return writeAndVerify (changes, changed, nullptr);
+
+    auto result = juce::Result::fail ("Plugin failed while reading or changing its settings.");
+    if (! plugin->call ([&] (auto& instance) { result = writeAndVerify (changes, changed, &instance); }))
+        return juce::Result::fail ("Plugin failed while reading or changing its settings.");
+    return result;
 }

@@ -14,14 +14,17 @@ juce::StringArray collectLiveSoundNames (const MusicProject& project, AudioEngin
         if (project.tracks[(size_t) trackIndex].instrument.pluginId != pluginId)
             continue;
         // Not loaded: the engine refuses and the track adds nothing.
-        engine.withLoadedPlugin (project, trackIndex, -1, [&names] (juce::AudioPluginInstance& plugin)
+        engine.withLoadedPlugin (project, trackIndex, -1, [&names] (HostedPlugin& plugin)
         {
-            names.addArray (listSounds (plugin).names);
-            int currentIndex = -1;
-            juce::String currentName;
-            PluginHost::getCurrentSound (plugin, currentIndex, currentName);
-            if (currentName.isNotEmpty())
-                names.addIfNotAlreadyThere (currentName);
+            plugin.call ([&names] (auto& instance)
+            {
+                names.addArray (listSounds (instance).names);
+                int currentIndex = -1;
+                juce::String currentName;
+                PluginHost::getCurrentSound (instance, currentIndex, currentName);
+                if (currentName.isNotEmpty())
+                    names.addIfNotAlreadyThere (currentName);
+            });
             return juce::Result::ok();
         });
     }

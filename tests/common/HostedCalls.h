@@ -1,0 +1,60 @@
+#pragma once
+
+#include "plugins/HostedPlugin.h"
+
+#include <type_traits>
+#include <utility>
+
+// A test's check of the instance itself (its parameters, programs, state) as a callback of the
+// engine's or a track's hosted plug-in (AudioEngine::withLoadedPlugin,
+// TrackProcessor::withPluginForParameters): fn gets the instance under the owner's guard. A fault
+// there answers "faulted".
+template <typename Fn>
+auto onInstance (Fn fn)
+{
+    return [fn = std::move (fn)] (HostedPlugin& plugin) mutable
+    {
+        auto result = juce::Result::fail ("faulted");
+        plugin.call ([&] (auto& instance)
+        {
+            if constexpr (std::is_void_v<decltype (fn (instance))>)
+            {
+                fn (instance);
+                result = juce::Result::ok();
+            }
+            else
+            {
+                result = fn (instance);
+            }
+        });
+        return result;
+    };
+}
+
+// fn with the instance the owner holds, under its guard; false when it faulted (now or before).
+template <typename Fn>
+bool withInstance (HostedPlugin& plugin, Fn&& fn)
+{
+    return plugin.call ([&] (auto& instance) { fn (instance); });
+}
+
+// The instance behind a track's owner (TrackProcessor::getInstrumentPlugin, getInsertEffectPlugin),
+// for a test's own look at it and for comparing instances across rebuilds (the owner moves from
+// processor to processor, the instance stays); null when there is none.
+inline juce::AudioProcessor* instanceOf (const HostedPlugin* plugin)
+{
+    return plugin != nullptr ? const_cast<juce::AudioProcessor*> (plugin->identity()) : nullptr;
+}
+
+// A test's own instance lent to an API that takes a hosted plug-in, for one full expression:
+// given back, not destroyed, at its end (a faulted one stays kept by the owner).
+class Lent
+{
+public:
+    explicit Lent (juce::AudioPluginInstance& instance) : plugin (std::unique_ptr<juce::AudioPluginInstance> (&instance)) {}
+    ~Lent() { [[maybe_unused]] auto* back = plugin.releaseInstance().release(); }
+    HostedPlugin& get() noexcept { return plugin; }
+
+private:
+    HostedPlugin plugin;
+};
