@@ -25,8 +25,19 @@
 #include <thread>
 #include <unistd.h>
 
+// The bench's own instances, out of their owner (as the tests take them).
+struct HostedPluginTestAccess
+{
+    static std::unique_ptr<juce::AudioPluginInstance> take (HostedPlugin& plugin) noexcept { return plugin.releaseInstance(); }
+};
+
 namespace
 {
+std::unique_ptr<juce::AudioPluginInstance> takeInstance (HostedPlugin plugin) noexcept
+{
+    return HostedPluginTestAccess::take (plugin);
+}
+
 constexpr int instances = 64;
 const juce::File synthBundle = juce::File (VELMORA_FIXTURE_VST3_DIR).getChildFile ("Velmora Test Synth.vst3");
 
@@ -77,7 +88,7 @@ void BM_RestoreInProcess (benchmark::State& state)
         for (int i = 0; i < instances; ++i)
         {
             juce::String error;
-            plugins.push_back (host.loadPlugin (*found[0], 48000.0, 512, error).releaseInstance());
+            plugins.push_back (takeInstance (host.loadPlugin (*found[0], 48000.0, 512, error)));
             if (plugins.back() == nullptr)
             {
                 state.SkipWithError (error.toRawUTF8());

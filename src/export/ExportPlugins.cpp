@@ -165,12 +165,8 @@ std::unique_ptr<TrackProcessor> buildTrackProcessor (const Track& track, PluginH
         parameters.push_back (slot.parameterState);
     }
 
-    // The track processor still takes the instances themselves; a faulted one never leaves its owner.
-    auto hosted = createExportInsertEffects (track, host, sampleRate, blockSize, warnings);
-    std::vector<decltype (hosted.front().releaseInstance())> plugins;
-    for (auto& plugin : hosted)
-        plugins.push_back (plugin.releaseInstance());
-    processor->rebuildInsertEffects (std::move (plugins), bypass, states, {}, parameters);
+    processor->rebuildInsertEffects (createExportInsertEffects (track, host, sampleRate, blockSize, warnings), bypass, states, {},
+                                     parameters);
     return processor;
 }
 } // namespace

@@ -79,10 +79,6 @@ public:
     // them), given the instance; false when it faulted or had faulted.
     bool call (const std::function<void (juce::AudioPluginInstance&)>& fn);
 
-    // Hands the instance on to a holder that has not moved onto this type yet; empty when faulted
-    // (a faulted instance never leaves its keeping).
-    std::unique_ptr<juce::AudioPluginInstance> releaseInstance() noexcept;
-
     // --- The process-wide record, for instances still held as plain processors. ------------------
     static bool isFaulted (const juce::AudioProcessor* processor) noexcept;
     static void markFaulted (const juce::AudioProcessor* processor) noexcept;
@@ -105,6 +101,12 @@ public:
     static bool visitExtensions (const juce::AudioProcessor* processor, juce::ExtensionsVisitor& visitor);
 
 private:
+    // Tests look at an instance of their own outside the owner (tests/common/HostedCalls.h); no
+    // program code can take an instance out.
+    friend struct HostedPluginTestAccess;
+    // The instance, handed out; empty when faulted (a faulted instance never leaves its keeping).
+    std::unique_ptr<juce::AudioPluginInstance> releaseInstance() noexcept;
+
     std::unique_ptr<juce::AudioPluginInstance> instance;
     // Set by the audio thread's process, read by the message thread.
     std::atomic<bool> faulted { false };

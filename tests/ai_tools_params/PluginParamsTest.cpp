@@ -62,7 +62,7 @@ protected:
             return nullptr;
         host.knownPlugins.addType (*found[0]);
         juce::String error;
-        auto instance = host.loadPlugin (*found[0], 48000.0, 512, error).releaseInstance();
+        auto instance = takeInstance (host.loadPlugin (*found[0], 48000.0, 512, error));
         EXPECT_NE (instance, nullptr) << error;
         return instance;
     }

@@ -426,7 +426,7 @@ TEST_F (RebuildEngineTest, PathIdsBecomeIdentifiersAndMissingOrWrongInsertsLeave
     // A state saved under the path id, made by a running instance with program 3.
     {
         juce::String error;
-        auto plugin = host.loadPlugin (synth, rate, block, error).releaseInstance();
+        auto plugin = takeInstance (host.loadPlugin (synth, rate, block, error));
         ASSERT_NE (plugin, nullptr) << error;
         plugin->setCurrentProgram (3);
         juce::MemoryBlock state;

@@ -46,13 +46,25 @@ inline juce::AudioProcessor* instanceOf (const HostedPlugin* plugin)
     return plugin != nullptr ? const_cast<juce::AudioProcessor*> (plugin->identity()) : nullptr;
 }
 
+// The tests' way to an instance outside its owner (the program has none).
+struct HostedPluginTestAccess
+{
+    static std::unique_ptr<juce::AudioPluginInstance> take (HostedPlugin& plugin) noexcept { return plugin.releaseInstance(); }
+};
+
+// The instance of a loaded plug-in as a test's own (a faulted one stays with its owner: null).
+inline std::unique_ptr<juce::AudioPluginInstance> takeInstance (HostedPlugin plugin) noexcept
+{
+    return HostedPluginTestAccess::take (plugin);
+}
+
 // A test's own instance lent to an API that takes a hosted plug-in, for one full expression:
 // given back, not destroyed, at its end (a faulted one stays kept by the owner).
 class Lent
 {
 public:
     explicit Lent (juce::AudioPluginInstance& instance) : plugin (std::unique_ptr<juce::AudioPluginInstance> (&instance)) {}
-    ~Lent() { [[maybe_unused]] auto* back = plugin.releaseInstance().release(); }
+    ~Lent() { [[maybe_unused]] auto* back = HostedPluginTestAccess::take (plugin).release(); }
     HostedPlugin& get() noexcept { return plugin; }
 
 private:

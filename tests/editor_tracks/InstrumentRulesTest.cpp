@@ -1,6 +1,7 @@
 // Instrument rules: conversion of legacy records, listening channel, track renaming, program
 // selection and program changes from MIDI input.
 
+#include "HostedCalls.h"
 #include "TrackTestSupport.h"
 
 #include "audio/AudioEngine.h"
@@ -136,7 +137,7 @@ TEST_F (TrackTest, ProgramSelectionOfBuiltInAndPluginInstruments)
         GTEST_SKIP() << "fixture synth not built";
     makeEditor();
     juce::String error;
-    auto plugin = editor->getPluginHost().loadPlugin (synth, 44100.0, 512, error).releaseInstance();
+    auto plugin = takeInstance (editor->getPluginHost().loadPlugin (synth, 44100.0, 512, error));
     ASSERT_NE (plugin, nullptr) << error;
     ASSERT_EQ (plugin->getNumPrograms(), 20);
 

@@ -260,7 +260,7 @@ TEST_F (ExportPluginTest, HostileEffectStatesAreRefusedOnBothExportRoads)
         return out.getMemoryBlock();
     };
     juce::String error;
-    auto reference = host.loadPlugin (gain, 48000.0, 512, error).releaseInstance();
+    auto reference = takeInstance (host.loadPlugin (gain, 48000.0, 512, error));
     ASSERT_NE (reference, nullptr) << error;
     juce::MemoryBlock plain;
     reference->getStateInformation (plain);

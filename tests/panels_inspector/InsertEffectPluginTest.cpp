@@ -78,7 +78,7 @@ TEST_F (InsertEffectPluginTest, RemovingKeepsTheSurvivorsStateAndUndoBringsTheSl
     ASSERT_EQ (track (0).fxChain.size(), 2u);
     ASSERT_FALSE (track (0).fxChain[0].state.isEmpty());
     juce::String error;
-    auto restored = editor->getPluginHost().loadPlugin (gain, 44100.0, 512, error).releaseInstance();
+    auto restored = takeInstance (editor->getPluginHost().loadPlugin (gain, 44100.0, 512, error));
     ASSERT_NE (restored, nullptr) << error;
     restored->setStateInformation (track (0).fxChain[0].state.getData(), (int) track (0).fxChain[0].state.getSize());
     EXPECT_NEAR (restored->getParameters()[0]->getValue(), 0.1f, 1e-4);

@@ -38,6 +38,7 @@ cases=(
     "process on an instance|void putBack (juce::AudioPluginInstance* plugin, juce::AudioBuffer<float>& b, juce::MidiBuffer& m)\n{\n    plugin->processBlock (b, m);\n}|juce::AudioPluginInstance* plugin"
     "a guard's name in a comment after an unguarded call|void putBack (juce::AudioPluginInstance& plugin) { plugin.releaseResources(); } // FaultGuard::call runGuarded callPluginUnderSehGuard|plugin.releaseResources(); } // FaultGuard::call"
     "a guard's name in a block comment|/* FaultGuard::call */ void putBack (juce::AudioPluginInstance& plugin) { plugin.reset(); }|plugin.reset();"
+    "an instance taken out of its owner by the tests' way|struct HostedPluginTestAccess { static auto take (HostedPlugin& p) { return p.releaseInstance(); } };\nvoid putBack (HostedPlugin& p) { auto raw = HostedPluginTestAccess::take (p); raw->reset(); }|struct HostedPluginTestAccess"
 )
 
 for entry in "${cases[@]}"; do
@@ -82,7 +83,7 @@ fi
 cp "$pristine" "$copy/$target"
 
 # Allow-list entries: widened to a folder or a pattern, stale, without a reason.
-holder="$(grep -m1 -E '^[a-z]+/[A-Za-z]+\.cpp @@  @@ holds the raw instance' "$root/scripts/plugin-calls.allow" | cut -d' ' -f1)"
+holder="$(grep -m1 -E '^[a-z]+/[A-Za-z]+\.cpp @@  @@ ' "$root/scripts/plugin-calls.allow" | cut -d' ' -f1)"
 folder="${holder%/*}"
 allows=(
     "an entry widened to a folder|s|^$holder @@|$folder/ @@|"

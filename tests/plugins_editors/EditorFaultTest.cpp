@@ -3,6 +3,7 @@
 // the instance is marked faulted and kept, its half-built window is hidden and never deleted, and
 // the instance gets no call after its fault (the fixture logs every call it receives).
 
+#include "HostedCalls.h"
 #include "LogCapture.h"
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
@@ -74,7 +75,7 @@ TEST_F (EditorFaults, AnEditorThatFaultsWhileOpeningLeavesItsInstanceKeptAndNeve
         const auto description = describeOwnerFixture (row.product);
         host.knownPlugins.addType (description);
         juce::String error;
-        auto instance = host.loadPlugin (description, 48000.0, 512, error).releaseInstance();
+        auto instance = takeInstance (host.loadPlugin (description, 48000.0, 512, error));
         ASSERT_NE (instance, nullptr) << error;
         instance->prepareToPlay (48000.0, 512);
         auto* raw = instance.get();
@@ -110,7 +111,7 @@ TEST_F (EditorFaults, AnEditorThatFaultsWhileOpeningLeavesItsInstanceKeptAndNeve
                      log.lines().joinIntoString ("\n").toRawUTF8());
 
         // The next editor opens as usual.
-        auto next = host.loadPlugin (synth, 48000.0, 512, error).releaseInstance();
+        auto next = takeInstance (host.loadPlugin (synth, 48000.0, 512, error));
         ASSERT_NE (next, nullptr) << error;
         EXPECT_TRUE (host.showPluginEditor (next.get(), "Next", {}, {}));
         EXPECT_EQ (visibleWindowsTitled ("Next"), 1);

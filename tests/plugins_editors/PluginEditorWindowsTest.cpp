@@ -2,6 +2,7 @@
 // its close button, the generic editor when a plug-in has none or its editor faults, placement
 // beside the anchor, and the thumbnail picture.
 
+#include "HostedCalls.h"
 #include "LogCapture.h"
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
@@ -317,7 +318,7 @@ TEST_F (PluginEditorWindows, FixtureSynthWithoutEditorGetsTheGenericEditor)
     PluginHost host (false);
     host.knownPlugins.addType (*found[0]);
     juce::String error;
-    auto synth = host.loadPlugin (*found[0], 48000.0, 512, error).releaseInstance();
+    auto synth = takeInstance (host.loadPlugin (*found[0], 48000.0, 512, error));
     ASSERT_NE (synth, nullptr) << error;
     ASSERT_TRUE (host.showPluginEditor (synth.get(), "Track 1 - Velmora Test Synth", { 10, 10, 100, 30 }, {}));
     auto* window = findWindow ("Track 1 - Velmora Test Synth");

@@ -1,6 +1,7 @@
 // The outcomes of loadPlugin for a format that throws, faults or returns nothing, through a small
 // in-process plug-in format registered with the host.
 
+#include "HostedCalls.h"
 #include "LoadingSupport.h"
 
 #include "plugins/PluginHost.h"
@@ -95,7 +96,7 @@ TEST_F (LoadingOutcomes, EveryWayOutGivesItsTextAndTheActivityPair)
 
         LogCapture log;
         juce::String error;
-        EXPECT_EQ (host.loadPlugin (description, 48000.0, 512, error).releaseInstance(), nullptr);
+        EXPECT_EQ (takeInstance (host.loadPlugin (description, 48000.0, 512, error)), nullptr);
         EXPECT_EQ (error, c.error);
         EXPECT_EQ (format->calls, 1);
         EXPECT_EQ (log.lines().size(), c.logLines) << log.lines().joinIntoString ("\n");
@@ -121,7 +122,7 @@ TEST_F (LoadingOutcomes, ActivityLogKeepsItsLast200LinesWhenLarge)
 
     PluginHost host (false);
     juce::String error;
-    EXPECT_NE (host.loadPlugin (describeFixture ("Velmora Test Gain"), 48000.0, 512, error).releaseInstance(), nullptr) << error;
+    EXPECT_NE (takeInstance (host.loadPlugin (describeFixture ("Velmora Test Gain"), 48000.0, 512, error)), nullptr) << error;
 
     const auto lines = activityLogLines();
     ASSERT_EQ (lines.size(), 202);

@@ -1,6 +1,7 @@
 // The parameter value map: keys, skipped parameters, the apply tolerance, and a round trip through
 // the fixture instrument.
 
+#include "HostedCalls.h"
 #include "LoadingSupport.h"
 
 #include "plugins/ParameterCapture.h"
@@ -155,8 +156,8 @@ TEST_F (FixtureParameters, FixtureInstrumentValuesCarryOverToAFreshInstance)
     PluginHost host (false);
     const auto description = describeFixture ("Velmora Test Synth");
     juce::String error;
-    auto original = host.loadPlugin (description, 48000.0, 512, error).releaseInstance();
-    auto fresh = host.loadPlugin (description, 48000.0, 512, error).releaseInstance();
+    auto original = takeInstance (host.loadPlugin (description, 48000.0, 512, error));
+    auto fresh = takeInstance (host.loadPlugin (description, 48000.0, 512, error));
     ASSERT_NE (original, nullptr) << error;
     ASSERT_NE (fresh, nullptr) << error;
 

@@ -1,6 +1,7 @@
 // The parameter text helpers: which parameters the host may write, and when two value texts of a
 // parameter mean the same value.
 
+#include "HostedCalls.h"
 #include "DecimalCommaLocale.h"
 #include "LoadingSupport.h"
 
@@ -159,7 +160,7 @@ TEST_F (FixtureMeter, InProcessVst3MeterIsReadOnlyAndNotCaptured)
     setScanFolders (fixtureFolder.getFullPathName());
     PluginHost host (false);
     juce::String error;
-    auto plugin = host.loadPlugin (describeFixture ("Velmora Test Meter"), 48000.0, 512, error).releaseInstance();
+    auto plugin = takeInstance (host.loadPlugin (describeFixture ("Velmora Test Meter"), 48000.0, 512, error));
     ASSERT_NE (plugin, nullptr) << error;
 
     // JUCE's wrapper adds a bypass parameter to the plug-in's two.

@@ -2,6 +2,7 @@
 // contained, every creation is bracketed in plugin-activity.log, plug-in files outside the known
 // list and the plug-in folders are refused, and state blocks round-trip through the guard.
 
+#include "HostedCalls.h"
 #include "LoadingSupport.h"
 
 #include "plugins/PluginHost.h"
@@ -52,7 +53,7 @@ TEST_F (PluginLoading, ConstructorCrashIsContainedLoggedAndRetriedNextTime)
     const auto faultsBefore = FaultGuard::faultCount();
 
     juce::String error;
-    auto instance = host.loadPlugin (description, 48000.0, 512, error).releaseInstance();
+    auto instance = takeInstance (host.loadPlugin (description, 48000.0, 512, error));
     EXPECT_EQ (instance, nullptr);
     EXPECT_EQ (error, "Plugin crashed during instantiation and was blocked.");
     EXPECT_EQ (log.countStarting ("PluginHost::loadPlugin: "), 1);
@@ -67,14 +68,14 @@ TEST_F (PluginLoading, ConstructorCrashIsContainedLoggedAndRetriedNextTime)
 
     // Nothing was recorded against the plug-in: the next request runs its constructor again.
     juce::String again;
-    EXPECT_EQ (host.loadPlugin (description, 48000.0, 512, again).releaseInstance(), nullptr);
+    EXPECT_EQ (takeInstance (host.loadPlugin (description, 48000.0, 512, again)), nullptr);
     EXPECT_EQ (again, "Plugin crashed during instantiation and was blocked.");
     EXPECT_EQ (FaultGuard::faultCount() - faultsBefore, 2);
     EXPECT_EQ (countLinesContaining (activityLogLines(), "create end: Velmora Test Crash On Load"), 2);
 
     // The process and the host go on: a working plug-in still loads.
     juce::String synthError;
-    EXPECT_NE (host.loadPlugin (describeFixture ("Velmora Test Synth"), 48000.0, 512, synthError).releaseInstance(), nullptr) << synthError;
+    EXPECT_NE (takeInstance (host.loadPlugin (describeFixture ("Velmora Test Synth"), 48000.0, 512, synthError)), nullptr) << synthError;
 }
 
 // A constructor that faulted may have started threads that go on running the plug-in's code (the
@@ -91,7 +92,7 @@ TEST (PluginLoadingShutdown, AFaultedPluginsLibraryStaysMappedAfterTheHostLetsGo
         setScanFolders (fixtureFolder.getFullPathName());
         PluginHost host (false);
         juce::String error;
-        EXPECT_NE (host.loadPlugin (describeFixture ("Velmora Test Meter"), 48000.0, 512, error).releaseInstance(), nullptr) << error;
+        EXPECT_NE (takeInstance (host.loadPlugin (describeFixture ("Velmora Test Meter"), 48000.0, 512, error)), nullptr) << error;
     }
     {
         juce::ScopedJuceInitialiser_GUI running;
@@ -99,7 +100,7 @@ TEST (PluginLoadingShutdown, AFaultedPluginsLibraryStaysMappedAfterTheHostLetsGo
         const auto description = describeFixture ("Velmora Test Crash On Load");
         PluginHost host (false);
         juce::String error;
-        EXPECT_EQ (host.loadPlugin (description, 48000.0, 512, error).releaseInstance(), nullptr);
+        EXPECT_EQ (takeInstance (host.loadPlugin (description, 48000.0, 512, error)), nullptr);
         ASSERT_EQ (error, "Plugin crashed during instantiation and was blocked.");
     }
 
@@ -118,7 +119,7 @@ TEST_F (PluginLoading, WorkingPluginsLoadWithBracketingLinesAndNoLogLine)
     for (const auto* name : { "Velmora Test Synth", "Velmora Test Gain" })
     {
         juce::String error;
-        auto instance = host.loadPlugin (describeFixture (name), 44100.0, 256, error).releaseInstance();
+        auto instance = takeInstance (host.loadPlugin (describeFixture (name), 44100.0, 256, error));
         ASSERT_NE (instance, nullptr) << name << ": " << error;
         EXPECT_TRUE (error.isEmpty());
         EXPECT_EQ (instance->getName(), name);
@@ -181,7 +182,7 @@ TEST_F (PluginLoading, ActivityLogIsSilentOutsideAnInteractiveSession)
     endSession();
     PluginHost host (false);
     juce::String error;
-    EXPECT_NE (host.loadPlugin (describeFixture ("Velmora Test Gain"), 48000.0, 512, error).releaseInstance(), nullptr);
+    EXPECT_NE (takeInstance (host.loadPlugin (describeFixture ("Velmora Test Gain"), 48000.0, 512, error)), nullptr);
     EXPECT_TRUE (activityLogLines().isEmpty());
 }
 
@@ -195,8 +196,8 @@ TEST_F (PluginLoading, FaultsOnAnotherThreadAreContainedOnTheMessageThread)
     juce::String crashError, synthError;
     std::atomic<bool> finished { false };
     std::thread worker ([&] {
-        crashed = host.loadPlugin (crashing, 48000.0, 512, crashError).releaseInstance();
-        loaded = host.loadPlugin (synth, 48000.0, 512, synthError).releaseInstance();
+        crashed = takeInstance (host.loadPlugin (crashing, 48000.0, 512, crashError));
+        loaded = takeInstance (host.loadPlugin (synth, 48000.0, 512, synthError));
         finished = true;
     });
 
@@ -246,7 +247,7 @@ TEST_F (PluginLoading, OnlyKnownOrInstalledPluginFilesAreLoaded)
         EXPECT_EQ (host.isLoadablePluginFile (c.file), c.loads) << c.label;
 
         juce::String error;
-        auto instance = host.loadPlugin (description, 48000.0, 512, error).releaseInstance();
+        auto instance = takeInstance (host.loadPlugin (description, 48000.0, 512, error));
         EXPECT_EQ (instance != nullptr, c.loads) << c.label << ": " << error;
         if (! c.loads)
             EXPECT_EQ (error, PluginHost::notInstalledError) << c.label;
@@ -259,7 +260,7 @@ TEST_F (PluginLoading, OnlyKnownOrInstalledPluginFilesAreLoaded)
     known.fileOrIdentifier = copy.getFullPathName();
     host.knownPlugins.addType (known);
     juce::String error;
-    EXPECT_NE (host.loadPlugin (known, 48000.0, 512, error).releaseInstance(), nullptr) << error;
+    EXPECT_NE (takeInstance (host.loadPlugin (known, 48000.0, 512, error)), nullptr) << error;
 
     // Without the configured folder the installed bundle is no longer loadable either.
     setScanFolders ({});
@@ -272,7 +273,7 @@ TEST_F (PluginLoading, FixtureInstrumentStateRoundTripsByteForByte)
     PluginHost host (false);
     const auto description = describeFixture ("Velmora Test Synth");
     juce::String error;
-    auto original = host.loadPlugin (description, 48000.0, 512, error).releaseInstance();
+    auto original = takeInstance (host.loadPlugin (description, 48000.0, 512, error));
     ASSERT_NE (original, nullptr) << error;
 
     juce::MemoryBlock defaults;
@@ -288,7 +289,7 @@ TEST_F (PluginLoading, FixtureInstrumentStateRoundTripsByteForByte)
     ASSERT_FALSE (captured.isEmpty());
     ASSERT_NE (captured, defaults);
 
-    auto fresh = host.loadPlugin (description, 48000.0, 512, error).releaseInstance();
+    auto fresh = takeInstance (host.loadPlugin (description, 48000.0, 512, error));
     ASSERT_NE (fresh, nullptr) << error;
     EXPECT_TRUE (PluginHost::restorePluginStateSafely (*fresh, captured));
 
@@ -408,7 +409,7 @@ TEST_F (PluginLoading, AStateRestoreFaultingInsideTheAllocatorLeavesTheProgramWo
     ASSERT_EQ (found.size(), 1);
     PluginHost host (false);
     juce::String error;
-    auto instance = host.loadPlugin (*found[0], 48000.0, 512, error).releaseInstance();
+    auto instance = takeInstance (host.loadPlugin (*found[0], 48000.0, 512, error));
     ASSERT_NE (instance, nullptr) << error;
 
     // The host's state block: the plug-in's own component state inside the VST3 wrapper's XML.
@@ -480,7 +481,7 @@ void runTextFaultChild (const juce::File& folder, const juce::String& mode)
     ASSERT_EQ (found.size(), 1);
     PluginHost host (false);
     juce::String error;
-    auto instance = host.loadPlugin (*found[0], 48000.0, 512, error).releaseInstance();
+    auto instance = takeInstance (host.loadPlugin (*found[0], 48000.0, 512, error));
     ASSERT_NE (instance, nullptr) << error;
     juce::AudioProcessorParameter* levelParameter = nullptr;
     for (auto* parameter : instance->getParameters())

@@ -2,6 +2,7 @@
 // fixture's gain shows in every sample, the tone fixture sounds only with notes, and its two
 // parameters travel in its state into a fresh instance.
 
+#include "HostedCalls.h"
 #include "LoadingSupport.h"
 
 #include "plugins/PluginHost.h"
@@ -33,7 +34,7 @@ protected:
         if (found.isEmpty())
             return nullptr;
         juce::String error;
-        auto instance = host.loadPlugin (*found[0], rate, blockSize, error).releaseInstance();
+        auto instance = takeInstance (host.loadPlugin (*found[0], rate, blockSize, error));
         EXPECT_NE (instance, nullptr) << error;
         if (instance != nullptr)
             instance->prepareToPlay (rate, blockSize);

@@ -1,6 +1,7 @@
 // Program and sound selection by index or name: exact names before partial ones, ambiguity, the
 // program-like parameter of instruments with at most one program, and faults inside the plug-in.
 
+#include "HostedCalls.h"
 #include "LoadingSupport.h"
 
 #include "plugins/PluginHost.h"
@@ -250,7 +251,7 @@ TEST_F (FixtureSounds, FixtureSynthProgramsByName)
     setScanFolders (fixtureFolder.getFullPathName());
     PluginHost host (false);
     juce::String error;
-    auto synth = host.loadPlugin (describeFixture ("Velmora Test Synth"), 48000.0, 512, error).releaseInstance();
+    auto synth = takeInstance (host.loadPlugin (describeFixture ("Velmora Test Synth"), 48000.0, 512, error));
     ASSERT_NE (synth, nullptr) << error;
 
     int index = -1;

@@ -1,6 +1,7 @@
 // The first tries of saved states in forked copies: a restore that never returns in the copy is
 // made here instead, and the states of one load share a copy while they pass.
 
+#include "HostedCalls.h"
 #include "LoadingSupport.h"
 
 #include "plugins/PluginHost.h"
@@ -124,7 +125,7 @@ std::vector<std::unique_ptr<juce::AudioPluginInstance>> loadBlockInRestore (Plug
     for (int i = 0; i < count && found.size() == 1; ++i)
     {
         juce::String error;
-        auto instance = host.loadPlugin (*found[0], 48000.0, 512, error).releaseInstance();
+        auto instance = takeInstance (host.loadPlugin (*found[0], 48000.0, 512, error));
         EXPECT_NE (instance, nullptr) << error;
         if (instance == nullptr)
             break;
@@ -163,7 +164,7 @@ std::unique_ptr<juce::AudioPluginInstance> loadCopy (PluginHost& host, const juc
     if (found.size() != 1)
         return {};
     juce::String error;
-    auto instance = host.loadPlugin (*found[0], 48000.0, 512, error).releaseInstance();
+    auto instance = takeInstance (host.loadPlugin (*found[0], 48000.0, 512, error));
     EXPECT_NE (instance, nullptr) << error;
     return instance;
 }
