@@ -30,7 +30,8 @@ struct TempFolder
             if (given == parent || given.rfind (parent + "/", 0) == 0)
                 return;
         }
-        std::string pattern = given + "/velmora-tmp-XXXXXX";
+        // A short name: the sockets the tests and the programs make below it must fit in sun_path.
+        std::string pattern = given + "/vtmp-XXXXXX";
         if (::mkdtemp (pattern.data()) == nullptr)
             return; // an unwritable temporary folder: the tests that need one fail on their own
         folder = pattern;
