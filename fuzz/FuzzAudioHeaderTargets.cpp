@@ -1,4 +1,5 @@
 #include "FuzzAudioHeaderTargets.h"
+#include "FuzzSupport.h"
 
 #include "audio/AudioFileCheck.h"
 
@@ -14,7 +15,7 @@ std::string audioHeadersOneInput (const uint8_t* data, size_t size)
     // The readers take files: each input is written to one file of a private folder.
     static const auto folder = []
     {
-        auto made = juce::File::createTempFile ("velmora-fuzz-audio");
+        auto made = scratchFolder().getChildFile ("audio");
         made.createDirectory();
         return made;
     }();

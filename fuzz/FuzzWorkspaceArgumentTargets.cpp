@@ -1,4 +1,5 @@
 #include "FuzzWorkspaceArgumentTargets.h"
+#include "FuzzSupport.h"
 
 #include "ai/tools/WorkspaceTools.h"
 #include "core/JsonReader.h"
@@ -15,7 +16,7 @@ struct FuzzWorkspaceFolders
 
     FuzzWorkspaceFolders()
     {
-        top = juce::File::createTempFile ("velmora-fuzz-workspace");
+        top = scratchFolder().getChildFile ("workspace");
         workspace = top.getChildFile ("ai-cli-workspace").getChildFile ("full");
         sentinel = top.getChildFile ("sentinel");
         workspace.createDirectory();

@@ -322,6 +322,7 @@ TEST_F (AgentKeeper, DyingWithoutCleanUpEndsTheEscapedDescendant)
 
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
     const auto helperEnv = "VELMORA_KEEPER_HELPER=" + pidFile.getFullPathName();
+    const velmora::test::ScopedChildTemp childTemp (appData()); // the helper ends with _exit
     const pid_t child = ::fork();
     if (child == 0)
     {

@@ -4,6 +4,7 @@
 // the audio block the save waits for), during the quit, or in the preparation while a song opens:
 // SIGTERM ends the program with status 0, and the next start in the same application data offers
 // the work (the recovery copy with the edits made before, or the song) instead of opening it.
+#include "MessageProbeListener.h"
 #include "ProgramRuns.h"
 #include "TableTexts.h"
 #include "TestAppData.h"
@@ -14,13 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstring>
 #include <csignal>
 #include <cstdlib>
 #include <optional>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -46,66 +43,6 @@ juce::MemoryBlock stateBytes (const juce::String& text)
 {
     return juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
-
-// The listening end of the program's message-loop probe (VELMORA_MESSAGE_PROBE), asked what the
-// program shows inside its main window ('?': one line, "home screen" for the home screen).
-class ShownProbe
-{
-public:
-    explicit ShownProbe (const juce::File& socketFile) : path (socketFile.getFullPathName().toStdString())
-    {
-        ::unlink (path.c_str());
-        listener = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address {};
-        address.sun_family = AF_UNIX;
-        if (listener < 0 || path.size() >= sizeof (address.sun_path))
-            return;
-        std::strcpy (address.sun_path, path.c_str());
-        if (::bind (listener, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0 || ::listen (listener, 1) != 0)
-        {
-            ::close (listener);
-            listener = -1;
-        }
-    }
-
-    ~ShownProbe()
-    {
-        if (connection >= 0)
-            ::close (connection);
-        if (listener >= 0)
-            ::close (listener);
-        ::unlink (path.c_str());
-    }
-
-    const std::string& socketPath() const noexcept { return path; }
-
-    // What the program shows, once it connected; empty when it does not answer within 10 s.
-    std::string shown()
-    {
-        if (connection < 0)
-        {
-            pollfd p { listener, POLLIN, 0 };
-            if (listener < 0 || ::poll (&p, 1, 10000) <= 0)
-                return {};
-            connection = ::accept4 (listener, nullptr, nullptr, SOCK_CLOEXEC);
-        }
-        if (connection < 0 || ::send (connection, "?", 1, MSG_NOSIGNAL) != 1)
-            return {};
-        std::string line;
-        for (char c = 0; line.size() < 200;)
-        {
-            pollfd p { connection, POLLIN, 0 };
-            if (::poll (&p, 1, 10000) <= 0 || ::recv (connection, &c, 1, 0) != 1 || c == '\n')
-                break;
-            line += c;
-        }
-        return line;
-    }
-
-private:
-    std::string path;
-    int listener = -1, connection = -1;
-};
 
 class HeldPluginCalls : public ::testing::Test
 {
@@ -295,7 +232,7 @@ protected:
     // the file instead of opening it (its log says so and no load ends within 5 s), the window shown.
     void expectOffered (const juce::File& offered, const juce::String& because)
     {
-        ShownProbe probe (scratch->folder().getChildFile ("probe.sock"));
+        velmora::test::MessageProbeListener probe (scratch->folder().getChildFile ("probe.sock"));
         const pid_t next = start ({}, { { "VELMORA_MESSAGE_PROBE", probe.socketPath().c_str() } });
         ASSERT_GT (next, 0);
         const auto line = "Startup: not resuming " + offered.getFullPathName() + ": " + because;

@@ -2,6 +2,7 @@
 // directory cycle inside it, a link to /usr and a "bundle" that is a link to /usr: every start
 // shows its window, the background scan ends, the instrument list answers and SIGTERM ends the
 // program cleanly.
+#include "MessageProbeListener.h"
 #include "ProgramRuns.h"
 #include "TestAppData.h"
 #include "TopLevelWindows.h"
@@ -11,11 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <cstring>
 #include <iostream>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -29,81 +26,6 @@ double msSince (Clock::time_point start)
 {
     return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
 }
-
-// The listening end of the program's message-loop probe (VELMORA_MESSAGE_PROBE): every byte sent
-// is echoed by a callback posted to the program's message thread.
-class MessageThreadProbe
-{
-public:
-    explicit MessageThreadProbe (const juce::File& socketFile) : path (socketFile.getFullPathName().toStdString())
-    {
-        ::unlink (path.c_str());
-        listener = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address {};
-        address.sun_family = AF_UNIX;
-        if (listener < 0 || path.size() >= sizeof (address.sun_path))
-            return;
-        std::strcpy (address.sun_path, path.c_str());
-        if (::bind (listener, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0 || ::listen (listener, 1) != 0)
-        {
-            ::close (listener);
-            listener = -1;
-        }
-    }
-
-    ~MessageThreadProbe()
-    {
-        disconnect();
-        if (listener >= 0)
-            ::close (listener);
-        ::unlink (path.c_str());
-    }
-
-    bool isListening() const noexcept { return listener >= 0; }
-    const std::string& socketPath() const noexcept { return path; }
-
-    bool accept (int timeoutMs)
-    {
-        disconnect();
-        pollfd p { listener, POLLIN, 0 };
-        if (::poll (&p, 1, timeoutMs) <= 0)
-            return false;
-        connection = ::accept4 (listener, nullptr, nullptr, SOCK_CLOEXEC);
-        return connection >= 0;
-    }
-
-    void disconnect()
-    {
-        if (connection >= 0)
-            ::close (connection);
-        connection = -1;
-    }
-
-    // Milliseconds until the byte came back; -1 when it had not after limitMs.
-    double ask (int limitMs)
-    {
-        const char question = (char) ('a' + (asked++ % 26));
-        const auto sent = Clock::now();
-        if (::send (connection, &question, 1, MSG_NOSIGNAL) != 1)
-            return -1.0;
-        for (;;)
-        {
-            const int left = limitMs - (int) msSince (sent);
-            pollfd p { connection, POLLIN, 0 };
-            if (left <= 0 || ::poll (&p, 1, left) <= 0)
-                return -1.0;
-            char answer = 0;
-            if (::recv (connection, &answer, 1, 0) != 1)
-                return -1.0;
-            if (answer == question)
-                return msSince (sent);
-        }
-    }
-
-private:
-    std::string path;
-    int listener = -1, connection = -1, asked = 0;
-};
 
 // The exit status after SIGTERM, when the program ended within limitMs; -1 otherwise (then it is
 // killed). The time it took goes to tookMs.
@@ -165,7 +87,7 @@ TEST (PluginFolderLinks, ACycleInABundleAndLinksToUsrLeaveTheProgramAnsweringAnd
     ASSERT_TRUE (libraryCode.getChildFile ("Velmora Test Synth.so").moveFileTo (libraryCode.getChildFile ("Velmora Test Synth Library.so")));
     ASSERT_TRUE (makeLink (library.getChildFile ("Contents/Resources/samples"), "/usr"));
 
-    MessageThreadProbe probe (scratch.folder().getChildFile ("probe.sock"));
+    velmora::test::MessageProbeListener probe (scratch.folder().getChildFile ("probe.sock"));
     ASSERT_TRUE (probe.isListening());
     velmora::test::WindowManagerStandIn windows;
     ASSERT_TRUE (windows.isConnected());

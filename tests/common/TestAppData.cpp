@@ -14,6 +14,12 @@ juce::File runtimeFolderFor (const juce::File& appData)
 {
     return appData.getSiblingFile (appData.getFileName() + "-run");
 }
+
+juce::File madeFolder (const juce::File& folder)
+{
+    folder.createDirectory();
+    return folder;
+}
 } // namespace
 
 ScopedAppData::ScopedAppData()
@@ -85,6 +91,12 @@ ScopedEnv::~ScopedEnv()
         ::setenv (name.c_str(), previous.c_str(), 1);
     else
         ::unsetenv (name.c_str());
+}
+
+ScopedChildTemp::ScopedChildTemp (const juce::File& scratch)
+    : dir (madeFolder (scratch.getNonexistentChildFile ("child-tmp", "", false))),
+      env ("TMPDIR", dir.getFullPathName().toRawUTF8())
+{
 }
 
 ScopedFileSizeLimit::ScopedFileSizeLimit (std::uint64_t bytes)

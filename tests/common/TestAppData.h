@@ -49,6 +49,24 @@ private:
     bool hadPrevious = false;
 };
 
+// TMPDIR at a fresh folder below `scratch` for the lifetime of the object: a process the test
+// starts that ends without running destructors (a death test's child, a re-started suite that
+// crashes or ends with _exit, a forked child) makes its temporary files, app-data folders among
+// them, there, and the removal of `scratch` (the test's own folder) takes them with it.
+class ScopedChildTemp final
+{
+public:
+    explicit ScopedChildTemp (const juce::File& scratch);
+
+    const juce::File& folder() const noexcept { return dir; }
+
+private:
+    juce::File dir;
+    ScopedEnv env;
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedChildTemp)
+};
+
 // A file size limit of the process (RLIMIT_FSIZE) with SIGXFSZ ignored, so that a write past it
 // fails or stores part of its bytes as on a full disk, for the lifetime of the object; the previous
 // limit and handler are restored afterwards. limited() is false when the limit could not be set.

@@ -1,4 +1,6 @@
 // Set before any test runs, in every suite: the programs and workers a test starts inherit it.
+#include "TempFolderCheck.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -51,13 +53,29 @@ const bool openRecordSet = []
     ::unlink (openRecordFile.c_str()); // of an earlier process with this number
     ::setenv ("VELMORA_OPEN_RECORD", openRecordFile.c_str(), 1);
     ::setenv ("VELMORA_OPEN_RECORD_PROGRAM", program, 1);
-    const char* temp = std::getenv ("TMPDIR");
-    ::setenv ("VELMORA_OPEN_RECORD_ROOTS", temp != nullptr && temp[0] == '/' ? temp : "/tmp", 1);
+    // The temporary folder the suite was given, not its own below it (TempFolderCheck); a suite a
+    // test started keeps its parent's.
+    ::setenv ("VELMORA_OPEN_RECORD_ROOTS", velmora::test::givenTempFolder().c_str(), 0);
     const char* preloaded = std::getenv ("LD_PRELOAD");
     std::string preload = preloaded != nullptr ? preloaded : "";
     if (preload.find (library) == std::string::npos)
         ::setenv ("LD_PRELOAD", (preload.empty() ? std::string (library) : std::string (library) + ":" + preload).c_str(), 1);
     ::testing::UnitTest::GetInstance()->listeners().Append (new OpenRecordListener);
+    return true;
+}();
+
+// What a test leaves in the suite's temporary folder is named with the test in the failure at exit.
+class TempFolderListener final : public ::testing::EmptyTestEventListener
+{
+    void OnTestEnd (const ::testing::TestInfo& test) override
+    {
+        velmora::test::noteTempFolderEntries (std::string (test.test_suite_name()) + "." + test.name());
+    }
+};
+
+const bool tempFolderListened = []
+{
+    ::testing::UnitTest::GetInstance()->listeners().Append (new TempFolderListener);
     return true;
 }();
 } // namespace

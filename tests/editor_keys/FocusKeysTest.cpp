@@ -3,6 +3,7 @@
 #include "../editor/EditorTestSupport.h"
 
 #include "core/SettingsFile.h"
+#include "export/IsolatedAudioExport.h"
 #include "export/dialog/ExportDialogComponent.h"
 
 using namespace velmora::test;
@@ -127,9 +128,13 @@ TEST_F (FocusKeys, MainWindowFocusTakesThePlainKeys)
 // starts the quick export, also when the user bound the MIDI editor to the same key.
 TEST_F (FocusKeys, CtrlEStartsTheQuickExportOverAUserBinding)
 {
-    const juce::File home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("velmora-keys-home", "");
+    const juce::File home = appData.folder().getChildFile ("home");
     ASSERT_TRUE (home.createDirectory());
     ScopedEnv homeEnv ("HOME", home.getFullPathName().toRawUTF8()); // the quick export writes under Documents
+    // The program as the export's child, as it runs: by default the child is this executable,
+    // which would run the suite again and, cancelled, leave that run's app data behind.
+    setExportWorkerExecutable (juce::File (VELMORA_EXECUTABLE));
+    const juce::ScopeGuard ownWorker { [] { setExportWorkerExecutable ({}); } };
     {
         SettingsFile settings;
         settings.setValue ("shortcut.midiEditor.keyCode", 'E');
@@ -159,7 +164,6 @@ TEST_F (FocusKeys, CtrlEStartsTheQuickExportOverAUserBinding)
     editor->removeKeyListener (&recorder);
     dialog.cancelExport();
     EXPECT_TRUE (pumpUntil ([&dialog] { return ! dialog.isExportRunning(); }, 30000));
-    home.deleteRecursively();
 }
 
 // Each modal dialog the menus open, with the clips selected in the tracks view that had the focus:

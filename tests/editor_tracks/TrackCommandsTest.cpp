@@ -311,6 +311,7 @@ TEST_F (TrackTest, SamePluginOnACrashedProcessorReloadsWithSavedState)
     GTEST_FLAG_SET (death_test_style, "threadsafe");
     makeEditor (false);
     ASSERT_TRUE (waitForIdle());
+    const ScopedChildTemp childTemp (appData.folder()); // the child ends with _exit
     EXPECT_EXIT (chooseTheCrashedPluginAgain (*this, *editor, song()), ::testing::ExitedWithCode (0), "");
 }
 #endif

@@ -67,6 +67,7 @@ TEST_F (ExportPluginTest, LifecycleFaultsOfTheExportsOwnInstancesAreContained)
           "PluginHost: 'Velmora Test Fault On Terminate' crashed while being destroyed; what is left of it is kept and never called again.", "" },
     };
 
+    const ScopedChildTemp childTemp (appData()); // each child ends with _Exit
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);

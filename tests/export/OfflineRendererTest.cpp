@@ -343,6 +343,7 @@ TEST_F (ExportPluginTest, PluginsFaultingDuringTheRenderFailIt)
           [this] (MusicProject& p) { p.masterFxChain = { slotFor (gain) }; },
           [] (const MusicProject&) { return juce::String ("first\nMaster FX crashed during render: Velmora Test Gain"); } },
     };
+    const ScopedChildTemp childTemp (appData()); // each child ends with _Exit
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);

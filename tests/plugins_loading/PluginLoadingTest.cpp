@@ -525,6 +525,7 @@ TEST_F (PluginLoading, ParameterTextFaultingInsideTheAllocatorEndsWithTheCrashRe
         const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
         const auto filter = std::string ("--gtest_filter=PluginLoading.TextFaultChild");
         const auto variable = std::string (textFaultChildVariable) + "=" + folder.getFullPathName().toStdString() + "|" + mode;
+        const velmora::test::ScopedChildTemp childTemp (folder); // the child dies by its fault
         const auto start = std::chrono::steady_clock::now();
         const pid_t child = ::fork();
         if (child == 0)
