@@ -14,11 +14,10 @@ public:
     ~ScopedAppData();
 
     const juce::File& folder() const noexcept { return dir; }
-    // Removes both folders now: for a death test's copy of the process, which ends with _Exit and
-    // so never reaches the destructor.
-    void removeFolders() const;
 
 private:
+    void removeFolders() const;
+
     juce::File dir;
     juce::String previous, previousRuntime;
     bool hadPrevious = false, hadPreviousRuntime = false;
@@ -31,7 +30,6 @@ class AppDataTest : public ::testing::Test
 {
 protected:
     const juce::File& appData() const noexcept { return scoped.folder(); }
-    void removeAppDataNow() const { scoped.removeFolders(); }
 
 private:
     ScopedAppData scoped;

@@ -119,7 +119,6 @@ TEST_F (ExportPluginTest, LifecycleFaultsOfTheExportsOwnInstancesAreContained)
             // second track's note.
             if (rendered && peakFrom (out, 28800) < 0.01f)
                 problems << "the second track is silent; ";
-            removeAppDataNow(); // this copy's own, which _Exit leaves behind
             std::fprintf (stderr, "[%s]\n", problems.toRawUTF8());
             std::fflush (stderr);
             std::_Exit (problems.isEmpty() ? 0 : 1);
@@ -156,6 +155,7 @@ TEST_F (ExportPluginTest, AProcessFaultWhileRenderingEndsTheExportAndTheInstance
           "Skipped FX 'Track 2': plugin is not available." },
     };
 
+    const ScopedChildTemp childTemp (appData()); // each child ends with _Exit
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
@@ -196,7 +196,6 @@ TEST_F (ExportPluginTest, AProcessFaultWhileRenderingEndsTheExportAndTheInstance
                 auto problems = found;
                 if (const auto after = callsAfterTheFault (callLog); after.isNotEmpty())
                     problems << "calls after the fault: " << after << "; ";
-                removeAppDataNow(); // this copy's own, which _Exit leaves behind
                 std::fprintf (stderr, "[%s]\n", problems.toRawUTF8());
                 std::fflush (stderr);
                 std::_Exit (problems.isEmpty() ? 0 : 1);

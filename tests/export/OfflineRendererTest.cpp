@@ -364,7 +364,6 @@ TEST_F (ExportPluginTest, PluginsFaultingDuringTheRenderFailIt)
                 problems << "the render succeeded; ";
             if (message != c.expected (project))
                 problems << "message: " << message.replace ("\n", "|") << "; ";
-            removeAppDataNow(); // this copy's own, which _Exit leaves behind
             std::fprintf (stderr, "[%s]\n", problems.toRawUTF8());
             std::fflush (stderr);
             std::_Exit (problems.isEmpty() ? 0 : 1);
