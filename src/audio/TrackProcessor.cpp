@@ -366,7 +366,7 @@ void TrackProcessor::renderInstrument (juce::AudioBuffer<float>& buffer, juce::M
 
     trackNotes (midi);
 
-    if (instrument == nullptr || instrumentFaulted)
+    if (instrument == nullptr || instrumentFaulted || HostedPlugin::isFaultedNow (instrument.get()))
     {
         buffer.clear();
         if (usesBuiltInSynth)

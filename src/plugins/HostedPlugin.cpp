@@ -6,6 +6,13 @@
 #include "platform/SharedLibraries.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#if JUCE_LINUX || JUCE_BSD
+ #include <juce_events/native/juce_linux_EventLoopInternal.h>
+#endif
+
+#include <algorithm>
+#include <atomic>
+#include <map>
 
 #include <mutex>
 #include <set>
@@ -20,7 +27,24 @@ struct FaultedRecord
     std::mutex lock;
     std::set<const void*> instances;
     std::vector<juce::Component*> windows;
+    // Editors' descriptors on the host's event loop, by instance.
+    std::map<const void*, std::vector<int>> editorDescriptors;
 };
+
+// The record published for the audio thread: appended under the record's lock, read without one.
+// Static storage, so that the first read needs no construction.
+constexpr int publishedCapacity = 4096;
+std::atomic<const void*> published[publishedCapacity];
+std::atomic<int> publishedCount { 0 };
+
+void publish (const void* processor) noexcept
+{
+    const auto count = publishedCount.load (std::memory_order_relaxed);
+    if (count >= publishedCapacity)
+        return;
+    published[count].store (processor, std::memory_order_relaxed);
+    publishedCount.store (count + 1, std::memory_order_release);
+}
 
 FaultedRecord& record()
 {
@@ -156,7 +180,7 @@ bool HostedPlugin::reset()
 
 bool HostedPlugin::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept
 {
-    if (instance == nullptr || faulted)
+    if (instance == nullptr || faulted || isFaultedNow (instance.get()))
     {
         buffer.clear();
         return false;
@@ -244,7 +268,8 @@ void HostedPlugin::markFaulted (const juce::AudioProcessor* processor) noexcept
     {
         auto& kept = record();
         const std::scoped_lock lock (kept.lock);
-        kept.instances.insert (processor);
+        if (kept.instances.insert (processor).second)
+            publish (processor);
     }
     catch (...)
     {
@@ -299,14 +324,62 @@ void HostedPlugin::keepWindow (std::unique_ptr<juce::Component> window, const ju
     if (window == nullptr)
         return;
     auto* raw = window.release();
-    guardedCall ([raw] { raw->setVisible (false); });
+    std::vector<int> descriptors;
     try
     {
         auto& kept = record();
         const std::scoped_lock lock (kept.lock);
         kept.windows.push_back (raw);
+        if (const auto noted = kept.editorDescriptors.find (processor); noted != kept.editorDescriptors.end())
+        {
+            descriptors = std::move (noted->second);
+            kept.editorDescriptors.erase (noted);
+        }
     }
     catch (...)
     {
     }
+#if JUCE_LINUX || JUCE_BSD
+    for (const auto descriptor : descriptors)
+        juce::LinuxEventLoop::unregisterFdCallback (descriptor);
+#endif
+    // Hidden on the screen only (one never on it stays off it): a component's own hiding tells its
+    // children, and a plug-in's view answers that by calling in (its size, its onSize).
+    guardedCall ([raw]
+    {
+        if (auto* peer = raw->getPeer())
+            peer->setVisible (false);
+    });
+}
+
+bool HostedPlugin::isFaultedNow (const juce::AudioProcessor* processor) noexcept
+{
+    if (processor == nullptr)
+        return false;
+    const auto count = publishedCount.load (std::memory_order_acquire);
+    for (int i = 0; i < count; ++i)
+        if (published[i].load (std::memory_order_relaxed) == processor)
+            return true;
+    return false;
+}
+
+void HostedPlugin::noteEditorDescriptors (const juce::AudioProcessor* processor, std::vector<int> descriptors)
+{
+    if (processor == nullptr)
+        return;
+    auto& kept = record();
+    const std::scoped_lock lock (kept.lock);
+    auto& noted = kept.editorDescriptors[processor];
+    for (const auto descriptor : descriptors)
+        if (std::find (noted.begin(), noted.end(), descriptor) == noted.end())
+            noted.push_back (descriptor);
+}
+
+std::vector<int> HostedPlugin::eventLoopDescriptors()
+{
+#if JUCE_LINUX || JUCE_BSD
+    return juce::LinuxEventLoopInternal::getRegisteredFds();
+#else
+    return {};
+#endif
 }

@@ -10,6 +10,7 @@
 #include "plugins/PluginIsolationBridge.h"
 #include "platform/X11WindowState.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace
@@ -30,6 +31,16 @@ juce::String identifierOf (juce::AudioProcessor& processor)
     return processor.getName();
 }
 
+// Descriptors on the host's event loop now that were not in before.
+std::vector<int> descriptorsAddedSince (const std::vector<int>& before)
+{
+    std::vector<int> added;
+    for (const auto descriptor : HostedPlugin::eventLoopDescriptors())
+        if (std::find (before.begin(), before.end(), descriptor) == before.end())
+            added.push_back (descriptor);
+    return added;
+}
+
 juce::int64 overlapArea (juce::Rectangle<int> a, juce::Rectangle<int> b)
 {
     const auto overlap = a.getIntersection (b);
@@ -42,7 +53,7 @@ juce::int64 overlapArea (juce::Rectangle<int> a, juce::Rectangle<int> b)
 PluginHost::PluginEditorWindow::PluginEditorWindow (const juce::String& title, juce::AudioProcessor& p,
                                                     juce::Component* ownedEditor)
     : juce::DocumentWindow (title, juce::Colour (0xff1a1a1c), juce::DocumentWindow::closeButton, true),
-      processor (&p)
+      processor (&p), loopBefore (HostedPlugin::eventLoopDescriptors())
 {
     setUsingNativeTitleBar (true);
     setContentOwned (ownedEditor, true);
@@ -59,7 +70,43 @@ PluginHost::PluginEditorWindow::PluginEditorWindow (const juce::String& title, j
 
 void PluginHost::PluginEditorWindow::closeButtonPressed()
 {
-    setVisible (false);
+    // Hiding tells the plug-in's view (its size, its onSize).
+    if (! faulted && ! callPluginUnderSehGuard ([this] { setVisible (false); }))
+        faultedOnItsOwn ("closing the editor window");
+}
+
+void PluginHost::PluginEditorWindow::resized()
+{
+    if (faulted)
+        return;
+    if (! callPluginUnderSehGuard ([this] { juce::DocumentWindow::resized(); }))
+        faultedOnItsOwn ("resizing the editor window");
+}
+
+void PluginHost::PluginEditorWindow::stopPluginCode (const juce::String& what)
+{
+    const bool first = ! faulted;
+    faulted = true;
+    HostedPlugin::markFaulted (processor);
+    if (first)
+        log ("PluginHost::showPluginEditor: " + what + " crashed (SEH); the plug-in is kept and never called again.");
+    // Taken off the loop here; noted too, for the window's keeping.
+    auto added = descriptorsAddedSince (loopBefore);
+   #if JUCE_LINUX || JUCE_BSD
+    for (const auto descriptor : added)
+        juce::LinuxEventLoop::unregisterFdCallback (descriptor);
+   #endif
+    HostedPlugin::noteEditorDescriptors (processor, std::move (added));
+    if (auto* peer = getPeer())
+        callPluginUnderSehGuard ([peer] { peer->setVisible (false); });
+}
+
+void PluginHost::PluginEditorWindow::faultedOnItsOwn (const juce::String& what)
+{
+    stopPluginCode (what);
+    // The host keeps it (nothing is deleted, so this is safe inside the window's own event).
+    if (onFault != nullptr)
+        onFault (*this);
 }
 
 bool PluginHost::PluginEditorWindow::keyPressed (const juce::KeyPress& key)
@@ -211,10 +258,10 @@ bool PluginHost::showPluginEditor (juce::AudioProcessor* processor, const juce::
 
         bool faulted = false;
         setVisibleUnderSehGuard (*window, faulted);
-        if (faulted || ! callPluginUnderSehGuard ([window] { window->toFront (true); }))
+        if (faulted || window->hasFaulted() || ! callPluginUnderSehGuard ([window] { window->toFront (true); }))
         {
             log ("PluginHost::showPluginEditor: setVisible crashed (SEH).");
-            HostedPlugin::markFaulted (processor);
+            window->stopPluginCode ("showing the editor window");
             closeEditorWindows();
             return false;
         }
@@ -280,6 +327,12 @@ bool PluginHost::showPluginEditor (juce::AudioProcessor* processor, const juce::
         const auto build = [&]
         {
             window = std::make_unique<PluginEditorWindow> (title, *processor, editor.release());
+            window->onFault = [this] (PluginEditorWindow& faultedWindow)
+            {
+                if (editorWindows.contains (&faultedWindow))
+                    HostedPlugin::keepWindow (std::unique_ptr<juce::Component> (editorWindows.removeAndReturn (editorWindows.indexOf (&faultedWindow))),
+                                              faultedWindow.getProcessor());
+            };
             window->unusedKeys = [this] (const juce::KeyPress& key) { return editorWindowKeys != nullptr && editorWindowKeys (key); };
 
             auto bounds = window->getBounds();
@@ -287,9 +340,11 @@ bool PluginHost::showPluginEditor (juce::AudioProcessor* processor, const juce::
                 bounds = { 0, 0, 800, 600 };
             window->setBounds (placeEditorWindow (bounds, anchorBounds));
         };
-        if (! callPluginUnderSehGuard (build))
+        if (! callPluginUnderSehGuard (build) || (window != nullptr && window->hasFaulted()))
         {
             log ("PluginHost::showPluginEditor: sizing the editor window crashed (SEH).");
+            if (window != nullptr)
+                window->stopPluginCode ("sizing the editor window");
             HostedPlugin::keepWindow (std::move (window), processor);
             return false;
         }
@@ -298,22 +353,20 @@ bool PluginHost::showPluginEditor (juce::AudioProcessor* processor, const juce::
 
         bool faulted = false;
         setVisibleUnderSehGuard (*window, faulted);
-        if (faulted)
+        if (! faulted)
+            faulted = ! callPluginUnderSehGuard ([&] { window->setAlwaysOnTop (true); window->toFront (true); });
+        if (faulted || window->hasFaulted())
         {
-            // Left half built by the plug-in's view: hidden and kept with the faulted instance,
-            // never deleted (that would call the view again).
+            // Left half built by the plug-in's view (its attach, its onSize): hidden and kept with the
+            // faulted instance, never deleted (that would call the view again).
             log ("PluginHost::showPluginEditor: setVisible crashed (SEH).");
-            HostedPlugin::keepWindow (std::move (window), processor);
-            return false;
-        }
-
-        if (! callPluginUnderSehGuard ([&] { window->setAlwaysOnTop (true); window->toFront (true); }))
-        {
-            log ("PluginHost::showPluginEditor: setVisible crashed (SEH).");
+            window->stopPluginCode ("showing the editor window");
             HostedPlugin::keepWindow (std::move (window), processor);
             return false;
         }
         auto* shown = window.get();
+        // What the attached editor put on the host's event loop, for a keeping after a fault elsewhere.
+        HostedPlugin::noteEditorDescriptors (processor, descriptorsAddedSince (window->loopBeforeEditor()));
         editorWindows.add (window.release());
         scheduleEditorThumbnail (shown, thumbnailName, identifierOf (*processor));
         return true;
