@@ -366,7 +366,7 @@ void TrackProcessor::renderInstrument (juce::AudioBuffer<float>& buffer, juce::M
 
     trackNotes (midi);
 
-    if (instrument == nullptr || instrumentFaulted || HostedPlugin::isFaultedNow (instrument.get()))
+    if (instrument == nullptr || instrumentFaulted)
     {
         buffer.clear();
         if (usesBuiltInSynth)
@@ -394,7 +394,7 @@ void TrackProcessor::renderInstrument (juce::AudioBuffer<float>& buffer, juce::M
 
     auto* plugin = instrument.get();
     plugin->setPlayHead (getPlayHead());
-    const auto completed = runGuarded ([plugin, &buffer, toInstrument] { plugin->processBlock (buffer, *toInstrument); });
+    const auto completed = ! HostedPlugin::isFaultedNow (plugin) && runGuarded ([plugin, &buffer, toInstrument] { plugin->processBlock (buffer, *toInstrument); });
 
     if (runtime.hasFailed (plugin))
     {

@@ -3360,16 +3360,14 @@ const FaultRow faultRows[] = {
     { "destructor", "delete", false, 30, false },      { "destructor", "delete", false, 30, true },
     { "destructor", "delete, keys at once", false, 30, false }, { "destructor", "delete, keys at once", false, 30, true },
     { "terminate", "insert", false, 3, false },        { "destructor", "insert", false, 3, true },
+    { "attached", "editor", true, 0, false },          { "attached", "editor", true, 0, true },
+    { "onSize", "editor resized", true, 0, false },    { "onSize", "editor resized", true, 0, true },
 };
 
 // Rows the program does not pass yet, kept out of the runs until it does (run them with
-// --gtest_also_run_disabled_tests): an editor whose attach faulted is still painted through the
-// plug-in, a resize of an open editor reaches its onSize outside the guard, a plug-in that faults
-// in its state read at its load is loaded again by the undos and redos, and a state restore that
-// faulted on an undo shows its answer again.
+// --gtest_also_run_disabled_tests): a plug-in that faults in its state read at its load is loaded
+// again by the undos and redos, and a state restore that faulted on an undo shows its answer again.
 const FaultRow openFaultRows[] = {
-    { "attached", "editor", true, 0, false },          { "attached", "editor", true, 0, true },
-    { "onSize", "editor resized", true, 0, false },    { "onSize", "editor resized", true, 0, true },
     { "getStateLoad", "delete", false, 30, false },    { "getStateLoad", "delete", false, 30, true },
     { "setState", "change", true, 30, false },         { "setState", "change", true, 30, true },
 };

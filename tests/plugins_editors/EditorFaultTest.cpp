@@ -32,12 +32,24 @@ juce::PluginDescription describeOwnerFixture (const juce::String& product)
     return found.isEmpty() ? juce::PluginDescription() : *found[0];
 }
 
+// Windows of that title on the screen: mapped, as the X server answers (a kept window leaves the
+// screen without its components being told, so its component may still read as visible).
 int visibleWindowsTitled (const juce::String& title)
 {
+    auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return -1;
     int n = 0;
     for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
-        if (auto* window = dynamic_cast<juce::DocumentWindow*> (juce::Desktop::getInstance().getComponent (i)))
-            n += window->getName() == title && window->isVisible() ? 1 : 0;
+        if (auto* window = dynamic_cast<juce::DocumentWindow*> (juce::Desktop::getInstance().getComponent (i));
+            window != nullptr && window->getName() == title && window->isVisible() && window->getPeer() != nullptr)
+        {
+            XWindowAttributes attributes {};
+            if (XGetWindowAttributes (display, (Window) (juce::pointer_sized_uint) window->getPeer()->getNativeHandle(), &attributes) != 0
+                && attributes.map_state != IsUnmapped)
+                ++n;
+        }
+    XCloseDisplay (display);
     return n;
 }
 
@@ -113,6 +125,7 @@ TEST_F (EditorFaults, AnEditorThatFaultsWhileOpeningLeavesItsInstanceKeptAndNeve
         auto next = host.loadPlugin (synth, 48000.0, 512, error).releaseInstance();
         ASSERT_NE (next, nullptr) << error;
         EXPECT_TRUE (host.showPluginEditor (next.get(), "Next", {}, {}));
+        pump (200);
         EXPECT_EQ (visibleWindowsTitled ("Next"), 1);
         host.closeAllEditors();
     }
