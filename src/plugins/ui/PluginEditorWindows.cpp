@@ -13,6 +13,14 @@
 #include <algorithm>
 #include <exception>
 
+#if JUCE_LINUX || JUCE_BSD
+ #include <juce_events/native/juce_linux_EventLoopInternal.h>
+
+ #include <fcntl.h>
+ #include <sys/resource.h>
+ #include <unistd.h>
+#endif
+
 namespace
 {
 void log (const juce::String& line)
@@ -40,6 +48,88 @@ std::vector<int> descriptorsAddedSince (const std::vector<int>& before)
             added.push_back (descriptor);
     return added;
 }
+
+// Calls into an open editor that the window makes on its own (a size change the X server sent, its
+// close button) run here, last in an event-loop round. The loop calls the round's ready descriptors
+// in their numeric order from a list made before the first of them, so a fault caught in a host
+// callback early in the round would still be followed by the editor's own callbacks (its paint)
+// made ready in the same round, though its descriptors came off the loop. This descriptor lies
+// above those a plug-in's editor registers: when the call faults, no callback of the editor is left
+// in the round, and the next round no longer polls them.
+class LastInRound
+{
+public:
+    static LastInRound& get()
+    {
+        static LastInRound instance;
+        return instance;
+    }
+
+    // False when there is no such descriptor: the caller runs fn now.
+    bool post (std::function<void()> fn)
+    {
+        if (readEnd < 0)
+            return false;
+        ensureRegistered();
+        pending.push_back (std::move (fn));
+       #if JUCE_LINUX || JUCE_BSD
+        const char byte = 1;
+        [[maybe_unused]] const auto written = ::write (writeEnd, &byte, 1);
+       #endif
+        return true;
+    }
+
+private:
+    LastInRound()
+    {
+       #if JUCE_LINUX || JUCE_BSD
+        int ends[2];
+        if (::pipe2 (ends, O_CLOEXEC | O_NONBLOCK) != 0)
+            return;
+        rlimit limit {};
+        const auto soft = ::getrlimit (RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : (rlim_t) 1024;
+        const int high = (int) std::min<rlim_t> (soft, 1024) - 8;
+        readEnd = high > ends[0] ? ::fcntl (ends[0], F_DUPFD_CLOEXEC, high) : ends[0];
+        if (readEnd != ends[0])
+            ::close (ends[0]);
+        if (readEnd < 0)
+        {
+            ::close (ends[1]);
+            return;
+        }
+        writeEnd = ends[1];
+       #endif
+    }
+
+    // The loop's registrations end with the message manager that made them (more than one may come
+    // and go in a process): registered again where it is missing.
+    void ensureRegistered()
+    {
+       #if JUCE_LINUX || JUCE_BSD
+        const auto registered = juce::LinuxEventLoopInternal::getRegisteredFds();
+        if (std::find (registered.begin(), registered.end(), readEnd) == registered.end())
+            juce::LinuxEventLoop::registerFdCallback (readEnd, [this] (int) { run(); });
+       #endif
+    }
+
+    void run()
+    {
+
+       #if JUCE_LINUX || JUCE_BSD
+        char bytes[64];
+        while (::read (readEnd, bytes, sizeof (bytes)) > 0)
+        {
+        }
+       #endif
+        auto now = std::move (pending);
+        pending.clear();
+        for (auto& fn : now)
+            fn();
+    }
+
+    int readEnd = -1, writeEnd = -1;
+    std::vector<std::function<void()>> pending;
+};
 
 juce::int64 overlapArea (juce::Rectangle<int> a, juce::Rectangle<int> b)
 {
@@ -77,9 +167,28 @@ void PluginHost::PluginEditorWindow::closeButtonPressed()
 
 void PluginHost::PluginEditorWindow::resized()
 {
-    if (faulted)
+    if (faulted || layoutPending)
         return;
-    if (! callPluginUnderSehGuard ([this] { juce::DocumentWindow::resized(); }))
+    if (deferred)
+    {
+        layoutPending = LastInRound::get().post ([safe = juce::Component::SafePointer<PluginEditorWindow> (this)]
+                                                 {
+                                                     if (auto* window = safe.getComponent())
+                                                     {
+                                                         window->layoutPending = false;
+                                                         window->layOutNow();
+                                                     }
+                                                 });
+        if (layoutPending)
+            return;
+    }
+    layOutNow();
+}
+
+void PluginHost::PluginEditorWindow::layOutNow()
+{
+    // The content's bounds size the plug-in's view (its onSize).
+    if (! faulted && ! callPluginUnderSehGuard ([this] { juce::DocumentWindow::resized(); }))
         faultedOnItsOwn ("resizing the editor window");
 }
 
@@ -367,6 +476,7 @@ bool PluginHost::showPluginEditor (juce::AudioProcessor* processor, const juce::
         auto* shown = window.get();
         // What the attached editor put on the host's event loop, for a keeping after a fault elsewhere.
         HostedPlugin::noteEditorDescriptors (processor, descriptorsAddedSince (window->loopBeforeEditor()));
+        window->deferred = true;
         editorWindows.add (window.release());
         scheduleEditorThumbnail (shown, thumbnailName, identifierOf (*processor));
         return true;

@@ -39,8 +39,14 @@ private:
     // The host's event-loop descriptors before the editor came into the window.
     std::vector<int> loopBefore;
     bool faulted = false;
+    // Once the host showed it, the window's own size changes run last in an event-loop round (see
+    // PluginEditorWindows.cpp); one layout pending at a time.
+    bool deferred = false, layoutPending = false;
 
     void faultedOnItsOwn (const juce::String& what);
+    void layOutNow();
+
+    friend class PluginHost;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginEditorWindow)
 };
