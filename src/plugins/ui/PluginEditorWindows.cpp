@@ -49,13 +49,14 @@ std::vector<int> descriptorsAddedSince (const std::vector<int>& before)
     return added;
 }
 
-// Calls into an open editor that the window makes on its own (a size change the X server sent, its
-// close button) run here, last in an event-loop round. The loop calls the round's ready descriptors
-// in their numeric order from a list made before the first of them, so a fault caught in a host
-// callback early in the round would still be followed by the editor's own callbacks (its paint)
-// made ready in the same round, though its descriptors came off the loop. This descriptor lies
-// above those a plug-in's editor registers: when the call faults, no callback of the editor is left
-// in the round, and the next round no longer polls them.
+// The layouts an open editor window makes on its own (a size change the X server sent, a changed
+// limit) call the plug-in's view and run here, last in an event-loop round. The loop calls the
+// round's ready descriptors in numeric order from a list made before the first of them, so a fault
+// caught in a host callback early in the round would still be followed by the editor's own
+// callbacks (its paint) made ready in that round, though its descriptors came off the loop. This
+// descriptor sits near the process's limit (at most 1016), above those a plug-in's editor opens:
+// when the call faults, no callback of the editor is left in the round, and the next round no
+// longer polls them.
 class LastInRound
 {
 public:
@@ -114,7 +115,6 @@ private:
 
     void run()
     {
-
        #if JUCE_LINUX || JUCE_BSD
         char bytes[64];
         while (::read (readEnd, bytes, sizeof (bytes)) > 0)
