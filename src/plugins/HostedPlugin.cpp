@@ -6,6 +6,13 @@
 #include "platform/SharedLibraries.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#if JUCE_LINUX || JUCE_BSD
+ #include <juce_events/native/juce_linux_EventLoopInternal.h>
+#endif
+
+#include <algorithm>
+#include <atomic>
+#include <map>
 
 #include <mutex>
 #include <set>
@@ -20,7 +27,24 @@ struct FaultedRecord
     std::mutex lock;
     std::set<const void*> instances;
     std::vector<juce::Component*> windows;
+    // Editors' descriptors on the host's event loop, by instance.
+    std::map<const void*, std::vector<int>> editorDescriptors;
 };
+
+// The record published for the audio thread: appended under the record's lock, read without one.
+// Static storage, so that the first read needs no construction.
+constexpr int publishedCapacity = 4096;
+std::atomic<const void*> published[publishedCapacity];
+std::atomic<int> publishedCount { 0 };
+
+void publish (const void* processor) noexcept
+{
+    const auto count = publishedCount.load (std::memory_order_relaxed);
+    if (count >= publishedCapacity)
+        return;
+    published[count].store (processor, std::memory_order_relaxed);
+    publishedCount.store (count + 1, std::memory_order_release);
+}
 
 FaultedRecord& record()
 {
@@ -177,31 +201,40 @@ bool HostedPlugin::reset()
 
 bool HostedPlugin::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept
 {
-    if (instance == nullptr || faulted)
-    {
-        buffer.clear();
-        return false;
-    }
-    auto* plugin = instance.get();
-    if (FaultGuard::call ([plugin, &buffer, &midi] { plugin->processBlock (buffer, midi); }))
-        return true;
-    faulted = true;
-    buffer.clear();
-    return false;
+    return processBlock (buffer, midi, false, nullptr);
 }
 
 bool HostedPlugin::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, juce::AudioPlayHead* playHead) noexcept
 {
-    if (instance == nullptr || faulted)
+    return processBlock (buffer, midi, true, playHead);
+}
+
+bool HostedPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool setHead,
+                                 juce::AudioPlayHead* playHead) noexcept
+{
+    // The record as published too: a fault caught on the message thread stops the next block.
+    if (instance == nullptr || faulted || isFaultedNow (instance.get()))
     {
         buffer.clear();
         return false;
     }
     auto* plugin = instance.get();
-    if (FaultGuard::call ([plugin, playHead, &buffer, &midi] {
-            plugin->setPlayHead (playHead);
+    // A thrown exception is a fault like a hardware one (the handler allocates nothing until thrown).
+    bool threw = false;
+    const bool completed = FaultGuard::call ([plugin, setHead, playHead, &buffer, &midi, &threw]
+    {
+        try
+        {
+            if (setHead)
+                plugin->setPlayHead (playHead);
             plugin->processBlock (buffer, midi);
-        }))
+        }
+        catch (...)
+        {
+            threw = true;
+        }
+    });
+    if (completed && ! threw)
         return true;
     faulted = true;
     buffer.clear();
@@ -288,7 +321,8 @@ void HostedPlugin::markFaulted (const juce::AudioProcessor* processor) noexcept
     {
         auto& kept = record();
         const std::scoped_lock lock (kept.lock);
-        kept.instances.insert (processor);
+        if (kept.instances.insert (processor).second)
+            publish (processor);
     }
     catch (...)
     {
@@ -343,16 +377,64 @@ void HostedPlugin::keepWindow (std::unique_ptr<juce::Component> window, const ju
     if (window == nullptr)
         return;
     auto* raw = window.release();
-    guardedCall ([raw] { raw->setVisible (false); });
+    std::vector<int> descriptors;
     try
     {
         auto& kept = record();
         const std::scoped_lock lock (kept.lock);
         kept.windows.push_back (raw);
+        if (const auto noted = kept.editorDescriptors.find (processor); noted != kept.editorDescriptors.end())
+        {
+            descriptors = std::move (noted->second);
+            kept.editorDescriptors.erase (noted);
+        }
     }
     catch (...)
     {
     }
+#if JUCE_LINUX || JUCE_BSD
+    for (const auto descriptor : descriptors)
+        juce::LinuxEventLoop::unregisterFdCallback (descriptor);
+#endif
+    // Hidden on the screen only (one never on it stays off it): a component's own hiding tells its
+    // children, and a plug-in's view answers that by calling in (its size, its onSize).
+    guardedCall ([raw]
+    {
+        if (auto* peer = raw->getPeer())
+            peer->setVisible (false);
+    });
+}
+
+bool HostedPlugin::isFaultedNow (const juce::AudioProcessor* processor) noexcept
+{
+    if (processor == nullptr)
+        return false;
+    const auto count = publishedCount.load (std::memory_order_acquire);
+    for (int i = 0; i < count; ++i)
+        if (published[i].load (std::memory_order_relaxed) == processor)
+            return true;
+    return false;
+}
+
+void HostedPlugin::noteEditorDescriptors (const juce::AudioProcessor* processor, std::vector<int> descriptors)
+{
+    if (processor == nullptr)
+        return;
+    auto& kept = record();
+    const std::scoped_lock lock (kept.lock);
+    auto& noted = kept.editorDescriptors[processor];
+    for (const auto descriptor : descriptors)
+        if (std::find (noted.begin(), noted.end(), descriptor) == noted.end())
+            noted.push_back (descriptor);
+}
+
+std::vector<int> HostedPlugin::eventLoopDescriptors()
+{
+#if JUCE_LINUX || JUCE_BSD
+    return juce::LinuxEventLoopInternal::getRegisteredFds();
+#else
+    return {};
+#endif
 }
 
 bool HostedPlugin::describe (const juce::AudioProcessor* processor, juce::PluginDescription& description)

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
 // The owner of one plug-in instance hosted in this process. Every call into the plug-in's code is
 // one of its members and runs under the fault guard (hardware faults, and thrown exceptions); the
@@ -100,6 +101,19 @@ public:
     static bool describe (const juce::AudioProcessor* processor, juce::PluginDescription& description);
     static bool visitExtensions (const juce::AudioProcessor* processor, juce::ExtensionsVisitor& visitor);
 
+    // --- Editor windows and the audio thread. ------------------------------------------------------
+    // Any thread, the audio thread included: no lock, no allocation. The record as far as it has been
+    // published (the first 4096 instances marked faulted in the run); process checks it before every
+    // call, so a fault caught on the message thread stops the next block.
+    static bool isFaultedNow (const juce::AudioProcessor* processor) noexcept;
+    // The host's event loop runs an attached editor's own event handling (its display connection,
+    // its messages) through the descriptors the editor registered with the loop: plug-in code that
+    // no guard of the host surrounds. Noted for the instance by its editor window; keepWindow takes
+    // them off the loop, so a kept editor is not painted or woken again.
+    static void noteEditorDescriptors (const juce::AudioProcessor* processor, std::vector<int> descriptors);
+    // The descriptors registered with the host's event loop now (message thread).
+    static std::vector<int> eventLoopDescriptors();
+
 private:
     // Tests look at an instance of their own outside the owner (tests/common/HostedCalls.h); no
     // program code can take an instance out.
@@ -112,6 +126,7 @@ private:
     std::atomic<bool> faulted { false };
 
     bool run (const std::function<void()>& fn);
+    bool processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool setHead, juce::AudioPlayHead* playHead) noexcept;
     void dispose() noexcept;
 
     JUCE_DECLARE_NON_COPYABLE (HostedPlugin)

@@ -3378,12 +3378,6 @@ const FaultRow faultRows[] = {
     { "terminate", "insert", false, 3, false },        { "destructor", "insert", false, 3, true },
     { "getStateLoad", "delete", false, 30, false },    { "getStateLoad", "delete", false, 30, true },
     { "setState", "change", true, 30, false },         { "setState", "change", true, 30, true },
-};
-
-// Rows the program does not pass yet, kept out of the runs until it does (run them with
-// --gtest_also_run_disabled_tests): an editor whose attach faulted is still painted through the
-// plug-in, and a resize of an open editor reaches its onSize outside the guard.
-const FaultRow openFaultRows[] = {
     { "attached", "editor", true, 0, false },          { "attached", "editor", true, 0, true },
     { "onSize", "editor resized", true, 0, false },    { "onSize", "editor resized", true, 0, true },
 };
@@ -3395,5 +3389,4 @@ std::string faultRowName (const ::testing::TestParamInfo<FaultRow>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P (FaultPoints, PluginFaultTable, ::testing::ValuesIn (faultRows), faultRowName);
-INSTANTIATE_TEST_SUITE_P (DISABLED_OpenFaultPoints, PluginFaultTable, ::testing::ValuesIn (openFaultRows), faultRowName);
 } // namespace program_windows

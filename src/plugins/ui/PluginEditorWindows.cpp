@@ -10,7 +10,16 @@
 #include "plugins/PluginIsolationBridge.h"
 #include "platform/X11WindowState.h"
 
+#include <algorithm>
 #include <exception>
+
+#if JUCE_LINUX || JUCE_BSD
+ #include <juce_events/native/juce_linux_EventLoopInternal.h>
+
+ #include <fcntl.h>
+ #include <sys/resource.h>
+ #include <unistd.h>
+#endif
 
 namespace
 {
@@ -30,6 +39,98 @@ juce::String identifierOf (juce::AudioProcessor& processor)
     return processor.getName();
 }
 
+// Descriptors on the host's event loop now that were not in before.
+std::vector<int> descriptorsAddedSince (const std::vector<int>& before)
+{
+    std::vector<int> added;
+    for (const auto descriptor : HostedPlugin::eventLoopDescriptors())
+        if (std::find (before.begin(), before.end(), descriptor) == before.end())
+            added.push_back (descriptor);
+    return added;
+}
+
+// The layouts an open editor window makes on its own (a size change the X server sent, a changed
+// limit) call the plug-in's view and run here, last in an event-loop round. The loop calls the
+// round's ready descriptors in numeric order from a list made before the first of them, so a fault
+// caught in a host callback early in the round would still be followed by the editor's own
+// callbacks (its paint) made ready in that round, though its descriptors came off the loop. This
+// descriptor sits near the process's limit (at most 1016), above those a plug-in's editor opens:
+// when the call faults, no callback of the editor is left in the round, and the next round no
+// longer polls them.
+class LastInRound
+{
+public:
+    static LastInRound& get()
+    {
+        static LastInRound instance;
+        return instance;
+    }
+
+    // False when there is no such descriptor: the caller runs fn now.
+    bool post (std::function<void()> fn)
+    {
+        if (readEnd < 0)
+            return false;
+        ensureRegistered();
+        pending.push_back (std::move (fn));
+       #if JUCE_LINUX || JUCE_BSD
+        const char byte = 1;
+        [[maybe_unused]] const auto written = ::write (writeEnd, &byte, 1);
+       #endif
+        return true;
+    }
+
+private:
+    LastInRound()
+    {
+       #if JUCE_LINUX || JUCE_BSD
+        int ends[2];
+        if (::pipe2 (ends, O_CLOEXEC | O_NONBLOCK) != 0)
+            return;
+        rlimit limit {};
+        const auto soft = ::getrlimit (RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : (rlim_t) 1024;
+        const int high = (int) std::min<rlim_t> (soft, 1024) - 8;
+        readEnd = high > ends[0] ? ::fcntl (ends[0], F_DUPFD_CLOEXEC, high) : ends[0];
+        if (readEnd != ends[0])
+            ::close (ends[0]);
+        if (readEnd < 0)
+        {
+            ::close (ends[1]);
+            return;
+        }
+        writeEnd = ends[1];
+       #endif
+    }
+
+    // The loop's registrations end with the message manager that made them (more than one may come
+    // and go in a process): registered again where it is missing.
+    void ensureRegistered()
+    {
+       #if JUCE_LINUX || JUCE_BSD
+        const auto registered = juce::LinuxEventLoopInternal::getRegisteredFds();
+        if (std::find (registered.begin(), registered.end(), readEnd) == registered.end())
+            juce::LinuxEventLoop::registerFdCallback (readEnd, [this] (int) { run(); });
+       #endif
+    }
+
+    void run()
+    {
+       #if JUCE_LINUX || JUCE_BSD
+        char bytes[64];
+        while (::read (readEnd, bytes, sizeof (bytes)) > 0)
+        {
+        }
+       #endif
+        auto now = std::move (pending);
+        pending.clear();
+        for (auto& fn : now)
+            fn();
+    }
+
+    int readEnd = -1, writeEnd = -1;
+    std::vector<std::function<void()>> pending;
+};
+
 juce::int64 overlapArea (juce::Rectangle<int> a, juce::Rectangle<int> b)
 {
     const auto overlap = a.getIntersection (b);
@@ -42,7 +143,7 @@ juce::int64 overlapArea (juce::Rectangle<int> a, juce::Rectangle<int> b)
 PluginHost::PluginEditorWindow::PluginEditorWindow (const juce::String& title, juce::AudioProcessor& p,
                                                     juce::Component* ownedEditor)
     : juce::DocumentWindow (title, juce::Colour (0xff1a1a1c), juce::DocumentWindow::closeButton, true),
-      processor (&p)
+      processor (&p), loopBefore (HostedPlugin::eventLoopDescriptors())
 {
     setUsingNativeTitleBar (true);
     setContentOwned (ownedEditor, true);
@@ -59,7 +160,62 @@ PluginHost::PluginEditorWindow::PluginEditorWindow (const juce::String& title, j
 
 void PluginHost::PluginEditorWindow::closeButtonPressed()
 {
-    setVisible (false);
+    // Hiding tells the plug-in's view (its size, its onSize).
+    if (! faulted && ! callPluginUnderSehGuard ([this] { setVisible (false); }))
+        faultedOnItsOwn ("closing the editor window");
+}
+
+void PluginHost::PluginEditorWindow::resized()
+{
+    if (faulted || layoutPending)
+        return;
+    if (deferred)
+    {
+        layoutPending = LastInRound::get().post ([safe = juce::Component::SafePointer<PluginEditorWindow> (this)]
+                                                 {
+                                                     if (auto* window = safe.getComponent())
+                                                     {
+                                                         window->layoutPending = false;
+                                                         window->layOutNow();
+                                                     }
+                                                 });
+        if (layoutPending)
+            return;
+    }
+    layOutNow();
+}
+
+void PluginHost::PluginEditorWindow::layOutNow()
+{
+    // The content's bounds size the plug-in's view (its onSize).
+    if (! faulted && ! callPluginUnderSehGuard ([this] { juce::DocumentWindow::resized(); }))
+        faultedOnItsOwn ("resizing the editor window");
+}
+
+void PluginHost::PluginEditorWindow::stopPluginCode (const juce::String& what)
+{
+    const bool first = ! faulted;
+    faulted = true;
+    HostedPlugin::markFaulted (processor);
+    if (first)
+        log ("PluginHost::showPluginEditor: " + what + " crashed (SEH); the plug-in is kept and never called again.");
+    // Taken off the loop here; noted too, for the window's keeping.
+    auto added = descriptorsAddedSince (loopBefore);
+   #if JUCE_LINUX || JUCE_BSD
+    for (const auto descriptor : added)
+        juce::LinuxEventLoop::unregisterFdCallback (descriptor);
+   #endif
+    HostedPlugin::noteEditorDescriptors (processor, std::move (added));
+    if (auto* peer = getPeer())
+        callPluginUnderSehGuard ([peer] { peer->setVisible (false); });
+}
+
+void PluginHost::PluginEditorWindow::faultedOnItsOwn (const juce::String& what)
+{
+    stopPluginCode (what);
+    // The host keeps it (nothing is deleted, so this is safe inside the window's own event).
+    if (onFault != nullptr)
+        onFault (*this);
 }
 
 bool PluginHost::PluginEditorWindow::keyPressed (const juce::KeyPress& key)
@@ -211,10 +367,10 @@ bool PluginHost::showPluginEditor (juce::AudioProcessor* processor, const juce::
 
         bool faulted = false;
         setVisibleUnderSehGuard (*window, faulted);
-        if (faulted || ! callPluginUnderSehGuard ([window] { window->toFront (true); }))
+        if (faulted || window->hasFaulted() || ! callPluginUnderSehGuard ([window] { window->toFront (true); }))
         {
             log ("PluginHost::showPluginEditor: setVisible crashed (SEH).");
-            HostedPlugin::markFaulted (processor);
+            window->stopPluginCode ("showing the editor window");
             closeEditorWindows();
             return false;
         }
@@ -280,6 +436,12 @@ bool PluginHost::showPluginEditor (juce::AudioProcessor* processor, const juce::
         const auto build = [&]
         {
             window = std::make_unique<PluginEditorWindow> (title, *processor, editor.release());
+            window->onFault = [this] (PluginEditorWindow& faultedWindow)
+            {
+                if (editorWindows.contains (&faultedWindow))
+                    HostedPlugin::keepWindow (std::unique_ptr<juce::Component> (editorWindows.removeAndReturn (editorWindows.indexOf (&faultedWindow))),
+                                              faultedWindow.getProcessor());
+            };
             window->unusedKeys = [this] (const juce::KeyPress& key) { return editorWindowKeys != nullptr && editorWindowKeys (key); };
 
             auto bounds = window->getBounds();
@@ -287,9 +449,11 @@ bool PluginHost::showPluginEditor (juce::AudioProcessor* processor, const juce::
                 bounds = { 0, 0, 800, 600 };
             window->setBounds (placeEditorWindow (bounds, anchorBounds));
         };
-        if (! callPluginUnderSehGuard (build))
+        if (! callPluginUnderSehGuard (build) || (window != nullptr && window->hasFaulted()))
         {
             log ("PluginHost::showPluginEditor: sizing the editor window crashed (SEH).");
+            if (window != nullptr)
+                window->stopPluginCode ("sizing the editor window");
             HostedPlugin::keepWindow (std::move (window), processor);
             return false;
         }
@@ -298,22 +462,21 @@ bool PluginHost::showPluginEditor (juce::AudioProcessor* processor, const juce::
 
         bool faulted = false;
         setVisibleUnderSehGuard (*window, faulted);
-        if (faulted)
+        if (! faulted)
+            faulted = ! callPluginUnderSehGuard ([&] { window->setAlwaysOnTop (true); window->toFront (true); });
+        if (faulted || window->hasFaulted())
         {
-            // Left half built by the plug-in's view: hidden and kept with the faulted instance,
-            // never deleted (that would call the view again).
+            // Left half built by the plug-in's view (its attach, its onSize): hidden and kept with the
+            // faulted instance, never deleted (that would call the view again).
             log ("PluginHost::showPluginEditor: setVisible crashed (SEH).");
-            HostedPlugin::keepWindow (std::move (window), processor);
-            return false;
-        }
-
-        if (! callPluginUnderSehGuard ([&] { window->setAlwaysOnTop (true); window->toFront (true); }))
-        {
-            log ("PluginHost::showPluginEditor: setVisible crashed (SEH).");
+            window->stopPluginCode ("showing the editor window");
             HostedPlugin::keepWindow (std::move (window), processor);
             return false;
         }
         auto* shown = window.get();
+        // What the attached editor put on the host's event loop, for a keeping after a fault elsewhere.
+        HostedPlugin::noteEditorDescriptors (processor, descriptorsAddedSince (window->loopBeforeEditor()));
+        window->deferred = true;
         editorWindows.add (window.release());
         scheduleEditorThumbnail (shown, thumbnailName, identifierOf (*processor));
         return true;
