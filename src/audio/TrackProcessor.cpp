@@ -799,7 +799,7 @@ void TrackProcessor::rebuildInsertEffects (std::vector<HostedPlugin> plugins,
     std::vector<PluginHost::StateRestore> restores;
     for (size_t i = 0; i < fresh.size(); ++i)
         if (restoresState (i))
-            restores.push_back ({ fresh[i].plugin.processorForTrials(), &states[i] });
+            restores.push_back ({ nullptr, &states[i], &fresh[i].plugin });
     PluginHost::tryPluginStatesFirst (restores);
 
     for (size_t i = 0; i < fresh.size(); ++i)

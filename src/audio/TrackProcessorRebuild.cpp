@@ -637,7 +637,7 @@ void AudioEngine::buildRebuildTrack (RebuildState& state, MusicProject& project,
     const auto tryStatesAhead = [&] (HostedPlugin& own, const juce::MemoryBlock& ownState)
     {
         constexpr size_t batch = 16;
-        std::vector<juce::AudioProcessor*> plugins { own.processorForTrials() };
+        std::vector<HostedPlugin*> plugins { &own };
         std::vector<juce::MemoryBlock> states { ownState };
         states.reserve (batch);
         for (size_t m = n + 1; m < trackCount && plugins.size() < batch && ! projectChanged(); ++m)
@@ -654,7 +654,7 @@ void AudioEngine::buildRebuildTrack (RebuildState& state, MusicProject& project,
             {
                 if (held->plugin && ! held->plugin.isFaulted() && held->usable)
                 {
-                    plugins.push_back (held->plugin.processorForTrials());
+                    plugins.push_back (&held->plugin);
                     states.push_back (instrument.state);
                     held->tried = true;
                 }
@@ -665,9 +665,9 @@ void AudioEngine::buildRebuildTrack (RebuildState& state, MusicProject& project,
             HostedPlugin* usable = nullptr;
             if (loadInstrumentAhead (state, project, m, usable) && ! state.loadedAhead.empty())
                 state.loadedAhead.back().tried = true;
-            if (usable != nullptr && usable->processorForTrials() != nullptr && ! projectChanged())
+            if (usable != nullptr && ! usable->isFaulted() && ! projectChanged())
             {
-                plugins.push_back (usable->processorForTrials());
+                plugins.push_back (usable);
                 states.push_back (aheadState);
             }
         }
@@ -677,7 +677,7 @@ void AudioEngine::buildRebuildTrack (RebuildState& state, MusicProject& project,
         std::vector<PluginHost::StateRestore> restores;
         for (size_t i = 0; i < plugins.size(); ++i)
             if (plugins[i] != nullptr)
-                restores.push_back ({ plugins[i], &states[i] });
+                restores.push_back ({ nullptr, &states[i], plugins[i] });
         PluginHost::tryPluginStatesFirst (restores);
     };
 

@@ -36,10 +36,6 @@ public:
     juce::PluginDescription getDescription() const;
     // The instance as a processor, for identity (comparisons, look-ups): never to call it.
     const juce::AudioProcessor* identity() const noexcept { return instance.get(); }
-    // For PluginHost::tryPluginStatesFirst, whose trials call it only in a forked copy of the
-    // process; null when faulted.
-    juce::AudioProcessor* processorForTrials() noexcept { return isFaulted() ? nullptr : instance.get(); }
-
     bool isFaulted() const noexcept;
     void markFaulted() noexcept;
 
@@ -118,6 +114,12 @@ private:
     // Tests look at an instance of their own outside the owner (tests/common/HostedCalls.h); no
     // program code can take an instance out.
     friend struct HostedPluginTestAccess;
+    // The plug-in host's own roads (its state trials in forked copies, its editor windows, which run
+    // every call under the guard) and the self-tests' look at the instrument types they implement.
+    friend class PluginHost;
+    friend struct SelfTestInstrumentAccess;
+    // The instance to call; null when faulted.
+    juce::AudioProcessor* processorForTrials() noexcept { return isFaulted() ? nullptr : instance.get(); }
     // The instance, handed out; empty when faulted (a faulted instance never leaves its keeping).
     std::unique_ptr<juce::AudioPluginInstance> releaseInstance() noexcept;
 

@@ -152,8 +152,9 @@ public:
     // per state. Entries without processor or state are skipped. Caller's thread.
     struct StateRestore
     {
-        juce::AudioProcessor* processor = nullptr;
+        juce::AudioProcessor* processor = nullptr; // a processor of the caller's own
         const juce::MemoryBlock* state = nullptr;
+        HostedPlugin* plugin = nullptr; // or a hosted plug-in (a faulted one is skipped)
     };
     static void tryPluginStatesFirst (const std::vector<StateRestore>& restores);
     static void getCurrentSound (juce::AudioProcessor& processor, int& index, juce::String& name);

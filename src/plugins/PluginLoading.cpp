@@ -597,12 +597,14 @@ void PluginHost::tryPluginStatesFirst (const std::vector<StateRestore>& restores
     std::vector<TrialItem> trials;
     for (const auto& restore : restores)
     {
-        if (restore.processor == nullptr || restore.state == nullptr || restore.state->isEmpty())
+        auto* processor = restore.processor != nullptr ? restore.processor
+                          : restore.plugin != nullptr  ? restore.plugin->processorForTrials()
+                                                       : nullptr;
+        if (processor == nullptr || restore.state == nullptr || restore.state->isEmpty())
             continue;
         auto& hostState = hostStates.emplace_back (*restore.state);
         if (! XmlReader::rewriteBinaryState (hostState))
             continue;
-        auto* processor = restore.processor;
         const auto* data = hostState.getData();
         const auto size = (int) hostState.getSize();
         trials.push_back ({ processor, stateRestoreCall, { static_cast<const char*> (data), (size_t) size },

@@ -243,10 +243,13 @@ AudioStopFlowSmokeAccess::Instrument* installStopFlowInstrument (AudioEngine& en
     return processor->setInstrumentPlugin (owned, true) ? instrument : nullptr;
 }
 
+// The self-tests' own instrument types, looked at through the track's owner of them.
+struct SelfTestInstrumentAccess { static juce::AudioProcessor* of (HostedPlugin& plugin) { return plugin.processorForTrials(); } };
+
 juce::AudioProcessor* selfTestInstrumentOf (TrackProcessor* processor)
 {
     auto* plugin = processor != nullptr ? processor->getInstrumentPlugin() : nullptr;
-    return plugin != nullptr ? plugin->processorForTrials() : nullptr;
+    return plugin != nullptr ? SelfTestInstrumentAccess::of (*plugin) : nullptr;
 }
 
 juce::Result applyVerifiedParameterChanges (HostedPlugin& plugin, const juce::String& expectedPluginId,

@@ -165,7 +165,7 @@ TEST_F (EditorFaults, AFaultOfTheAttachedEditorStopsEveryCallIntoTheInstance)
             ASSERT_TRUE (armFile.replaceWithText ("armed"));
 
         juce::String error;
-        auto instance = host.loadPlugin (*found[0], 48000.0, 512, error).releaseInstance();
+        auto instance = takeInstance (host.loadPlugin (*found[0], 48000.0, 512, error));
         ASSERT_NE (instance, nullptr) << error;
         auto* raw = instance.get();
         HostedPlugin owner (std::move (instance));
