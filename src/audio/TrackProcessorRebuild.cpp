@@ -16,6 +16,7 @@
 #include "plugins/PluginStateVerdicts.h"
 #include "platform/HeapPages.h"
 
+#include <limits>
 #include <set>
 #include <stdexcept>
 
@@ -637,7 +638,10 @@ void AudioEngine::buildRebuildTrack (RebuildState& state, MusicProject& project,
     const auto tryStatesAhead = [&] (HostedPlugin& own, const juce::MemoryBlock& ownState)
     {
         constexpr size_t batch = 16;
-        std::vector<HostedPlugin*> plugins { &own };
+        // This track's own, then the instruments loaded ahead by their place in the list (which
+        // grows while the batch is gathered, so no pointer into it is kept).
+        constexpr auto ownPlace = std::numeric_limits<size_t>::max();
+        std::vector<size_t> plugins { ownPlace };
         std::vector<juce::MemoryBlock> states { ownState };
         states.reserve (batch);
         for (size_t m = n + 1; m < trackCount && plugins.size() < batch && ! projectChanged(); ++m)
@@ -654,7 +658,7 @@ void AudioEngine::buildRebuildTrack (RebuildState& state, MusicProject& project,
             {
                 if (held->plugin && ! held->plugin.isFaulted() && held->usable)
                 {
-                    plugins.push_back (&held->plugin);
+                    plugins.push_back ((size_t) (held - state.loadedAhead.begin()));
                     states.push_back (instrument.state);
                     held->tried = true;
                 }
@@ -667,7 +671,7 @@ void AudioEngine::buildRebuildTrack (RebuildState& state, MusicProject& project,
                 state.loadedAhead.back().tried = true;
             if (usable != nullptr && ! usable->isFaulted() && ! projectChanged())
             {
-                plugins.push_back (usable);
+                plugins.push_back (state.loadedAhead.size() - 1);
                 states.push_back (aheadState);
             }
         }
@@ -676,8 +680,7 @@ void AudioEngine::buildRebuildTrack (RebuildState& state, MusicProject& project,
 
         std::vector<PluginHost::StateRestore> restores;
         for (size_t i = 0; i < plugins.size(); ++i)
-            if (plugins[i] != nullptr)
-                restores.push_back ({ nullptr, &states[i], plugins[i] });
+            restores.push_back ({ nullptr, &states[i], plugins[i] == ownPlace ? &own : &state.loadedAhead[plugins[i]].plugin });
         PluginHost::tryPluginStatesFirst (restores);
     };
 
