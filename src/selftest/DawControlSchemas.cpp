@@ -47,12 +47,11 @@ bool schemaRefuses (const MusicProject& live, const juce::String& argsJson)
 }
 
 // Hands the instrument (ownership included) to track processor 0 as the plug-in of the fixture track.
-void installFixtureInstrument (MainComponent& main, std::unique_ptr<juce::AudioPluginInstance> instrument)
+void installFixtureInstrument (MainComponent& main, HostedPlugin instrument)
 {
     main.getAudioEngine().modifyTrackProcessor (0, [&instrument] (TrackProcessor& processor)
     {
-        std::unique_ptr<juce::AudioPluginInstance> plugin (std::move (instrument));
-        processor.setInstrumentPlugin (plugin, true);
+        processor.setInstrumentPlugin (instrument, true);
         processor.instrumentPluginId = "test-instrument";
         processor.trackId = "stateless";
     });
@@ -227,7 +226,7 @@ void runDawSchemaAndParameterChecks (DawSmokeRun& run)
     project.normaliseTabs();
     main.projectChanged (false);
     run.waitForProcessorIdle();
-    installFixtureInstrument (main, std::make_unique<PluginParameterSmoke::Instrument>());
+    installFixtureInstrument (main, HostedPlugin (std::make_unique<PluginParameterSmoke::Instrument>()));
 
     juce::var arguments (new juce::DynamicObject());
     {
@@ -255,7 +254,7 @@ void runDawSchemaAndParameterChecks (DawSmokeRun& run)
 
     // Set-up B: the state-less variant in the same place, the same arguments.
     installFixtureInstrument (main, run.hooks.makeStatelessInstrument ? run.hooks.makeStatelessInstrument()
-                                                                      : std::make_unique<Stateless>());
+                                                                      : HostedPlugin (std::make_unique<Stateless>()));
     run.panel.runVstParameterTool (arguments, true);
     run.afterOperation (group, 8);
     {

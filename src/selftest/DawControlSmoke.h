@@ -3,6 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "plugins/HostedPlugin.h"
+
 #include <functional>
 #include <memory>
 
@@ -33,7 +35,7 @@ struct DawControlSmokeHooks
     // Runs after a row's operation and before its check (group 1..5, row as numbered in the group).
     std::function<void (MainComponent& main, int group, int row)> afterOperation;
     // Makes the state-less instrument of group 2; empty: the runner's own (no state block at all).
-    std::function<std::unique_ptr<juce::AudioPluginInstance>()> makeStatelessInstrument;
+    std::function<HostedPlugin()> makeStatelessInstrument;
     // The web rows run without letting 127.0.0.1 through the public-address rule.
     bool withholdLoopbackAllowance = false;
 };

@@ -270,7 +270,7 @@ TEST_F (DawControlSmoke, BrokenConditionsFailTheirCheckAndTheRun)
             main.getTransport().loopEnabled = false;
     };
     DawControlSmokeHooks stateful;
-    stateful.makeStatelessInstrument = [] { return std::make_unique<PluginParameterSmoke::Instrument>(); };
+    stateful.makeStatelessInstrument = [] { return HostedPlugin (std::make_unique<PluginParameterSmoke::Instrument>()); };
     // Without the test's allowance the shipped tool refuses the loopback fixture.
     DawControlSmokeHooks publicOnly;
     publicOnly.withholdLoopbackAllowance = true;
