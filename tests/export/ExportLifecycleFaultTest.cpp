@@ -23,6 +23,25 @@ enum class Road
     masterInsert
 };
 
+// The fixture as the second track's instrument, as its insert (slot), or as the master's insert.
+void placeOnRoad (MusicProject& project, Road road, const juce::PluginDescription& fixture, const FxSlot& slot)
+{
+    switch (road)
+    {
+        case Road::instrument:
+            project.tracks[1].instrument.kind = "vst3";
+            project.tracks[1].instrument.preset = fixture.name;
+            project.tracks[1].instrument.pluginId = fixture.createIdentifierString();
+            break;
+        case Road::trackInsert:
+            project.tracks[1].fxChain = { slot };
+            break;
+        case Road::masterInsert:
+            project.masterFxChain = { slot };
+            break;
+    }
+}
+
 // The largest magnitude of channel 0 from sample `from` on.
 float peakFrom (const juce::AudioBuffer<float>& buffer, int from)
 {
@@ -86,20 +105,7 @@ TEST_F (ExportPluginTest, LifecycleFaultsOfTheExportsOwnInstancesAreContained)
             addNote (project.tracks[0], 0, 240, 69);
             addNote (project.tracks[1], 480, 480, 60); // from half a second in at 120 BPM
             project.tracks[1].clips[0].lengthTick = 960;
-            switch (c.road)
-            {
-                case Road::instrument:
-                    project.tracks[1].instrument.kind = "vst3";
-                    project.tracks[1].instrument.preset = fixture.name;
-                    project.tracks[1].instrument.pluginId = fixture.createIdentifierString();
-                    break;
-                case Road::trackInsert:
-                    project.tracks[1].fxChain = { slotFor (fixture) };
-                    break;
-                case Road::masterInsert:
-                    project.masterFxChain = { slotFor (fixture) };
-                    break;
-            }
+            placeOnRoad (project, c.road, fixture, slotFor (fixture));
 
             const auto faultsBefore = FaultGuard::faultCount();
             juce::AudioBuffer<float> out;
@@ -174,20 +180,7 @@ TEST_F (ExportPluginTest, AProcessFaultWhileRenderingEndsTheExportAndTheInstance
             addNote (project.tracks[0], 0, 240, 69);
             addNote (project.tracks[1], 0, 960, 60);
             project.tracks[1].clips[0].lengthTick = 960;
-            switch (c.road)
-            {
-                case Road::instrument:
-                    project.tracks[1].instrument.kind = "vst3";
-                    project.tracks[1].instrument.preset = fixture.name;
-                    project.tracks[1].instrument.pluginId = fixture.createIdentifierString();
-                    break;
-                case Road::trackInsert:
-                    project.tracks[1].fxChain = { slotFor (fixture) };
-                    break;
-                case Road::masterInsert:
-                    project.masterFxChain = { slotFor (fixture) };
-                    break;
-            }
+            placeOnRoad (project, c.road, fixture, slotFor (fixture));
 
             // A call into the faulted instance may never return (a lock its faulted block held):
             // the render is judged after 20 s at the latest.
