@@ -317,6 +317,8 @@ void runLowerPanelChecks (UiLanguage language, const juce::File& folder, bool& p
     if (auto* lower = main->getLowerPanel())
     {
         int found = 0;
+        // Four controls, each ID met once: a control that took another's ID leaves one unmet.
+        std::set<juce::String> seen;
         auto& defaultLookAndFeel = juce::LookAndFeel::getDefaultLookAndFeel();
         // Passes when the control sets the colour itself or, asking no parent, resolves the default's.
         const auto paletteKept = [&defaultLookAndFeel] (juce::Component& control, int colourId)
@@ -333,6 +335,7 @@ void runLowerPanelChecks (UiLanguage language, const juce::File& folder, bool& p
                 if (id == "midiVerticalView" || id == "midiOtherTracks")
                 {
                     ++found;
+                    seen.insert (id);
                     for (const int colourId : { juce::TextButton::buttonColourId, juce::TextButton::buttonOnColourId,
                                                 juce::TextButton::textColourOffId, juce::TextButton::textColourOnId })
                         check (" " + id + " retains original button palette", paletteKept (*child, colourId));
@@ -349,6 +352,7 @@ void runLowerPanelChecks (UiLanguage language, const juce::File& folder, bool& p
                 else if (id == "midiTrackSelector" || id == "midiQuantizeGrid")
                 {
                     ++found;
+                    seen.insert (id);
                     for (const int colourId : { juce::ComboBox::backgroundColourId, juce::ComboBox::outlineColourId,
                                                 juce::ComboBox::textColourId })
                         check (" " + id + " retains original selector palette", paletteKept (*child, colourId));
@@ -357,7 +361,7 @@ void runLowerPanelChecks (UiLanguage language, const juce::File& folder, bool& p
             }
         };
         checkMidiControlStyles (*lower);
-        check (" all four MIDI controls verified", found == 4);
+        check (" all four MIDI controls verified", found == 4 && seen.size() == 4);
         check (" lower MIDI editor rendered", saveComponentSnapshotPng (*lower, folder.getChildFile ("lower-midi-" + name + ".png"), 2.0f));
 
         main->showLowerPanelPage (2);
