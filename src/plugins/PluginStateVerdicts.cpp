@@ -805,7 +805,10 @@ private:
             return;
         storeRead = true;
         const auto file = storeFile();
-        if (file.getSize() <= maxStoreBytes)
+        if (file.getSize() > maxStoreBytes)
+            juce::Logger::writeToLog ("PluginHost: " + file.getFullPathName() + " not read: it is too large (more than "
+                                      + juce::String (maxStoreBytes) + " bytes); the verdicts start afresh");
+        else
         {
             juce::StringArray lines;
             lines.addLines (readRecordFile (file)); // a FIFO, device or folder in its place is skipped

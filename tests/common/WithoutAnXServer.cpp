@@ -13,7 +13,7 @@ extern char** environ;
 
 namespace velmora::test
 {
-SelfRun runSelfWithoutAnXServer (const std::string& filter, int timeoutSeconds)
+SelfRun runSelfWithoutAnXServer (const std::string& filter, int timeoutSeconds, bool ownXServer)
 {
     SelfRun run;
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
@@ -23,14 +23,16 @@ SelfRun runSelfWithoutAnXServer (const std::string& filter, int timeoutSeconds)
     // Everything the child needs is made before the fork: after it only async-signal-safe calls.
     std::vector<std::string> variables;
     for (char** v = environ; *v != nullptr; ++v)
-        if (const std::string variable (*v); variable.rfind ("DISPLAY=", 0) != 0 && variable.rfind ("WAYLAND_DISPLAY=", 0) != 0)
+        if (const std::string variable (*v); variable.rfind ("DISPLAY=", 0) != 0 && variable.rfind ("WAYLAND_DISPLAY=", 0) != 0
+                                               && variable.rfind ("VELMORA_TEST_WITHOUT_AN_X_SERVER=", 0) != 0)
             variables.push_back (variable);
     int number = 7300;
     while (juce::File ("/tmp/.X11-unix/X" + juce::String (number)).exists() || juce::File ("/tmp/.X" + juce::String (number) + "-lock").exists())
         ++number;
     variables.push_back ("DISPLAY=:" + std::to_string (number));
     // A suite labelled gui would otherwise start an X server of its own (OwnXServer.cpp).
-    variables.push_back ("VELMORA_TEST_WITHOUT_AN_X_SERVER=1");
+    if (! ownXServer)
+        variables.push_back ("VELMORA_TEST_WITHOUT_AN_X_SERVER=1");
     std::vector<char*> envp;
     for (auto& variable : variables)
         envp.push_back (variable.data());

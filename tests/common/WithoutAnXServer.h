@@ -18,6 +18,7 @@ struct SelfRun
 
 // The suite's executable on the tests that the GoogleTest filter names, with DISPLAY naming a
 // display that no X server serves (unset, it would mean ":0" to the toolkit, which this machine
-// may serve) and no WAYLAND_DISPLAY; killed after timeoutSeconds.
-SelfRun runSelfWithoutAnXServer (const std::string& filter, int timeoutSeconds);
+// may serve) and no WAYLAND_DISPLAY; killed after timeoutSeconds. A suite labelled gui starts its
+// own X server then (OwnXServer.cpp) only when ownXServer says so.
+SelfRun runSelfWithoutAnXServer (const std::string& filter, int timeoutSeconds, bool ownXServer = false);
 } // namespace velmora::test

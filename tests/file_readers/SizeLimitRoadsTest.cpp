@@ -1,7 +1,9 @@
 // Every road that reads a named file up to a size limit, judged at the limit: files of one byte
 // under and of exactly the limit are read, one byte over is refused with "too large (more than N
-// bytes)". N is each road's limit as the user meets it, written here as a number. The files are
-// sparse (a few real bytes, the rest a hole), so the largest limits cost no disk.
+// bytes)" (or the road's own words where its definition fixes them). N is each road's limit as the
+// user meets it, written here as a number. The files are sparse (a few real bytes, the rest a
+// hole), so the largest limits cost no disk.
+#include "ChildRow.h"
 #include "LogCapture.h"
 #include "TestAppData.h"
 
@@ -13,8 +15,10 @@
 #include "ai/service/context/AttachmentIntake.h"
 #include "ai/service/sessions/ChatSessionStore.h"
 #include "ai/service/sessions/GenerationHistory.h"
+#include "ai/tools/WorkspaceTools.h"
 #include "core/AppData.h"
 #include "core/InstrumentThumbnails.h"
+#include "core/SessionMarker.h"
 #include "export/ProjectBackupManager.h"
 #include "model/ExportFolders.h"
 #include "model/InstrumentTemplateStore.h"
@@ -25,6 +29,7 @@
 #include "model/VstCollectionStore.h"
 #include "plugins/PluginHost.h"
 #include "plugins/PluginSounds.h"
+#include "plugins/PluginStateVerdicts.h"
 #include "score/MusicXmlReader.h"
 #include "score/ScoreDocument.h"
 
@@ -54,6 +59,8 @@ struct Road
     const char* loses;     // what the user loses when the road reads beyond its limit
     std::function<Answer (const juce::File&)> answer;
     std::function<juce::File()> where = nullptr; // when the file lies elsewhere than fileName says
+    const char* content = nullptr; // the file's real bytes before the hole, when not prefixText
+    const char* refusal = nullptr; // the road's own refusal text, when its definition fixes it
 };
 
 // A refusal that is no size refusal (a parse error of the zero bytes) still counts as read.
@@ -68,6 +75,46 @@ juce::String logged (const LogCapture& log, const juce::String& prefix)
 }
 
 const juce::String prefixText = "a prompt";
+
+// The plug-in state trials store: a passed verdict in the store under test, and one recorded after
+// it was read or refused.
+const std::string storedTrialKey (64, 'a'), laterTrialKey (64, 'b');
+const juce::String storedTrialLine = juce::String (storedTrialKey) + "\n";
+
+// The store read in a session of a process of its own (what it read is kept for the process's
+// life), then a verdict recorded: read or not, and the log. A store that was read keeps its lines
+// and gets the verdict added; one refused is started afresh with the verdict, not grown further.
+Answer trialsStoreAnswer (const juce::File& file)
+{
+    const auto size = file.getSize();
+    const auto said = file.getSiblingFile ("trials-answer.txt");
+    velmora::test::runRowInChild ("the trials store of " + std::to_string (size) + " bytes", [&]
+    {
+        LogCapture log;
+        checkPreviousSession();
+        const bool read = PluginStateVerdicts::find (storedTrialKey) == PluginStateVerdicts::Verdict::passed;
+        PluginStateVerdicts::record (laterTrialKey, PluginStateVerdicts::Verdict::passed);
+        endSession();
+        ASSERT_TRUE (said.replaceWithText ((read ? "read\n" : "not read\n") + logged (log, "PluginHost: "), false, false, "\n"));
+    });
+    const auto text = said.loadFileAsString();
+    said.deleteFile();
+    const bool read = text.startsWith ("read\n");
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    const juce::String start (static_cast<const char*> (bytes.getData()), juce::jmin ((size_t) 65, bytes.getSize()));
+    if (read)
+    {
+        EXPECT_EQ (start, storedTrialLine) << "a verdict recorded lost the verdicts of the store that was read";
+        EXPECT_EQ (file.getSize(), size + 65) << "the verdict recorded was not added to the store that was read";
+    }
+    else
+    {
+        EXPECT_EQ (bytes.toString(), juce::String (laterTrialKey) + "\n")
+            << "the refused store was not started afresh with the verdict recorded: no later verdict is ever read";
+    }
+    return { read, text.fromFirstOccurrenceOf ("\n", false, false) };
+}
 
 std::vector<Road> roads()
 {
@@ -244,6 +291,21 @@ std::vector<Road> roads()
               return notTooLarge (logged (log, "[AIHistory]"));
           },
           [] { return GenerationHistory::historyFile(); } },
+        { "the assistant's file read", 1048576, "agent-notes.txt", "a file of any size is read whole into the model's request",
+          [] (const juce::File& file)
+          {
+              auto* arguments = new juce::DynamicObject();
+              arguments->setProperty ("action", "read");
+              arguments->setProperty ("path", file.getFileName());
+              juce::var result;
+              const auto done = WorkspaceTools::execute ("agent_files", juce::var (arguments), file.getParentDirectory(),
+                                                         [] { return false; }, result);
+              return Answer { done.wasOk() && result["content"].toString().startsWith (prefixText), done.getErrorMessage() };
+          },
+          nullptr, nullptr, "Read requires a text file of at most 1 MiB." },
+        { "plug-in state trials store", 4194304, "plugin-state-trials.txt",
+          "a store of any size is read at a plug-in's first load, or a refused one grows on and no verdict is kept again",
+          trialsStoreAnswer, nullptr, storedTrialLine.toRawUTF8() },
         { "chat sessions store", 536870911, "chat-sessions.json", "a chat store of any size is read",
           [] (const juce::File&)
           {
@@ -254,12 +316,12 @@ std::vector<Road> roads()
     };
 }
 
-// A regular file of exactly size bytes: the prompt's text first, then a hole.
-bool makeFile (const juce::File& file, juce::int64 size)
+// A regular file of exactly size bytes: the road's content (the prompt's text) first, then a hole.
+bool makeFile (const juce::File& file, juce::int64 size, const char* content)
 {
     file.deleteFile();
-    return file.replaceWithText (prefixText) && ::truncate (file.getFullPathName().toRawUTF8(), (off_t) size) == 0
-           && file.getSize() == size;
+    return file.replaceWithText (content != nullptr ? juce::String (content) : prefixText, false, false, "\n")
+           && ::truncate (file.getFullPathName().toRawUTF8(), (off_t) size) == 0 && file.getSize() == size;
 }
 
 TEST (SizeLimitRoads, EachRoadReadsUpToItsLimitAndRefusesOneByteMore)
@@ -271,10 +333,11 @@ TEST (SizeLimitRoads, EachRoadReadsUpToItsLimitAndRefusesOneByteMore)
         ScopedAppData appData;
         const auto file = road.where != nullptr ? road.where() : appData.folder().getChildFile (road.fileName);
         ASSERT_TRUE (file.getParentDirectory().createDirectory().wasOk());
-        const auto tooLarge = "too large (more than " + juce::String (road.limit) + " bytes)";
+        const auto tooLarge = road.refusal != nullptr ? juce::String (road.refusal)
+                                                      : "too large (more than " + juce::String (road.limit) + " bytes)";
         for (const auto size : { road.limit - 1, road.limit, road.limit + 1 })
         {
-            ASSERT_TRUE (makeFile (file, size)) << size << " bytes";
+            ASSERT_TRUE (makeFile (file, size, road.content)) << size << " bytes";
             const auto answer = road.answer (file);
             if (size <= road.limit)
                 EXPECT_TRUE (answer.read) << road.name << " refused a file of " << size << " bytes, within its limit of "

@@ -740,22 +740,28 @@ TEST_F (AiAssistPage, SavesThatDoNotReachTheDiskSaySo)
         const char* connectionStatus; // expected (English key, up to any %1), or null: left as it was
         const char* settingsStatus;
         const char* keyThatMustNotBeStored;
+        const char* loses; // what the user loses when the page claims the save
     };
     const Case cases[] = {
         { "Quor key with a damaged key file", Damage::keyFile, "apiSave", "", testQuorKey,
           "Could not save the Quor API key. Check local storage and retry.",
-          "Could not save the AI settings. Check local storage and retry.", "ai.quorApiKey" },
+          "Could not save the AI settings. Check local storage and retry.", "ai.quorApiKey",
+          "a Quor key reported stored that could not be protected, gone at the next start" },
         { "API key with a damaged key file", Damage::keyFile, "Save AI Settings", testKey, "",
           "The API key could not be protected (%1); it is kept as it was stored.",
-          "Could not save the AI settings. Check local storage and retry.", "ai.apiKey" },
+          "Could not save the AI settings. Check local storage and retry.", "ai.apiKey",
+          "an API key reported protected that is not" },
         { "Quor key that reads back other than written", Damage::readBack, "apiSave", "", testQuorKey,
           "Could not save the Quor API key. Check local storage and retry.",
-          "Could not save the AI settings. Check local storage and retry.", nullptr },
+          "Could not save the AI settings. Check local storage and retry.", nullptr,
+          "a Quor key reported stored that is not: the store gives back another key, and Quor requests fail to sign in" },
         { "settings with an unwritable settings file", Damage::settingsFolder, "Save AI Settings", "", "",
           "Could not save the connection and model. Check local storage and retry.",
-          "Could not save the AI settings. Check local storage and retry.", nullptr },
+          "Could not save the AI settings. Check local storage and retry.", nullptr,
+          "a connection and model reported saved that the next start does not have" },
         { "instructions with an unwritable settings file", Damage::settingsFolder, "Save Instructions", "", "",
-          nullptr, "Could not save the additional instructions. Check local storage and retry.", nullptr },
+          nullptr, "Could not save the additional instructions. Check local storage and retry.", nullptr,
+          "instructions reported saved that the next start does not have" },
     };
 
     setLanguage (UiLanguage::German);
@@ -801,17 +807,17 @@ TEST_F (AiAssistPage, SavesThatDoNotReachTheDiskSaySo)
         ASSERT_TRUE (answered);
 
         if (c.connectionStatus == nullptr)
-            EXPECT_EQ (page->getConnectionStatus(), connectionBefore);
+            EXPECT_EQ (page->getConnectionStatus(), connectionBefore) << c.loses;
         else if (const auto expected = german (c.connectionStatus); expected.contains ("%1"))
             EXPECT_TRUE (page->getConnectionStatus().startsWith (expected.upToFirstOccurrenceOf ("%1", false, false)))
-                << page->getConnectionStatus();
+                << c.loses << ": " << page->getConnectionStatus();
         else
-            EXPECT_EQ (page->getConnectionStatus(), expected);
-        EXPECT_EQ (page->getSettingsStatus(), german (c.settingsStatus));
+            EXPECT_EQ (page->getConnectionStatus(), expected) << c.loses;
+        EXPECT_EQ (page->getSettingsStatus(), german (c.settingsStatus)) << c.loses;
         for (const auto& saved : savedTexts)
             for (auto* child : page->getChildren())
                 if (auto* label = dynamic_cast<juce::Label*> (child))
-                    EXPECT_NE (label->getText(), saved);
+                    EXPECT_NE (label->getText(), saved) << c.loses;
         EXPECT_EQ (field (*page, "apiKey").getText(), c.apiKey);
         EXPECT_EQ (quorField->getText(), c.quorKey);
         EXPECT_EQ (instructions->getText(), "lean toward jazz");
@@ -821,11 +827,11 @@ TEST_F (AiAssistPage, SavesThatDoNotReachTheDiskSaySo)
         blocker.deleteFile();
         if (c.keyThatMustNotBeStored != nullptr)
         {
-            EXPECT_EQ (stored (c.keyThatMustNotBeStored), "<absent>");
-            EXPECT_EQ (stored ((juce::String (c.keyThatMustNotBeStored) + ".secure").toRawUTF8()), "<absent>");
+            EXPECT_EQ (stored (c.keyThatMustNotBeStored), "<absent>") << c.loses;
+            EXPECT_EQ (stored ((juce::String (c.keyThatMustNotBeStored) + ".secure").toRawUTF8()), "<absent>") << c.loses;
         }
-        EXPECT_EQ (stored ("ai.responseLanguage"), "<absent>");
-        EXPECT_EQ (stored ("ai.customPrompt"), "<absent>");
+        EXPECT_EQ (stored ("ai.responseLanguage"), "<absent>") << c.loses;
+        EXPECT_EQ (stored ("ai.customPrompt"), "<absent>") << c.loses;
 
         // Opened again, the page blames no key for what the last save could not do.
         auto again = makePage();
