@@ -911,11 +911,19 @@ juce::String TrackProcessor::getInsertEffectError (int index) const
 
 bool TrackProcessor::hasUnavailableInsert() const
 {
+    return firstUnavailableInsert() >= 0;
+}
+
+int TrackProcessor::firstUnavailableInsert() const
+{
     const juce::ScopedLock lock (insertLock);
-    for (const auto& slot : inserts)
+    for (size_t i = 0; i < inserts.size(); ++i)
+    {
+        const auto& slot = inserts[i];
         if (! slot.bypassed && (slot.plugin == nullptr || slot.disabled || runtime.hasFailed (slot.plugin.identity())))
-            return true;
-    return false;
+            return (int) i;
+    }
+    return -1;
 }
 
 std::vector<HostedPlugin> TrackProcessor::takeReleasedPlugins()

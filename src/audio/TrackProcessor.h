@@ -187,6 +187,8 @@ public:
     bool isInsertEffectFaulted (int index) const;
     juce::String getInsertEffectError (int index) const;
     bool hasUnavailableInsert() const;
+    // The first slot, not bypassed, without a plug-in, disabled, or whose isolated worker failed; -1 for none.
+    int firstUnavailableInsert() const;
 
     std::vector<HostedPlugin> takeReleasedPlugins();
     // Whether any plug-in instance (instrument, insert, or one released and not yet taken) is

@@ -192,6 +192,13 @@ juce::String instrumentCrashMessage (const juce::String& trackName)
          + uiText ("' crashed while rendering, so the export was stopped.", "」の音源プラグインがレンダリング中にクラッシュしたため、書き出しを中止しました。");
 }
 
+juce::String insertCrashMessage (const juce::String& effectName, const juce::String& trackName)
+{
+    return uiText ("The effect plug-in '", "エフェクトプラグイン「") + effectName + uiText ("' of track '", "」（トラック「") + trackName
+         + uiText ("' crashed while rendering. The export was stopped.",
+                   "」）がレンダリング中にクラッシュしたため、書き出しを中止しました。");
+}
+
 juce::String skippedEffectMessage (const juce::String& name, const juce::String& reason)
 {
     return uiText ("Skipped FX '", "スキップしたエフェクト '") + name + "': " + reason;

@@ -28,6 +28,8 @@ juce::String instrumentFailureMessage (const juce::String& trackName);
 juce::String instrumentNotFoundMessage (const juce::String& trackName);
 // uiText "The instrument plug-in of track '<name>' crashed while rendering, so the export was stopped."
 juce::String instrumentCrashMessage (const juce::String& trackName);
+// uiText "The effect plug-in '<effect>' of track '<track>' crashed while rendering. The export was stopped."
+juce::String insertCrashMessage (const juce::String& effectName, const juce::String& trackName);
 // uiText "Skipped FX '" + name + "': " + reason
 juce::String skippedEffectMessage (const juce::String& name, const juce::String& reason);
 

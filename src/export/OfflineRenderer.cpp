@@ -323,13 +323,25 @@ bool renderTrackBlock (RenderContext& context, TrackRenderState& state, juce::in
         trackBuffer.addFrom (ch, 0, instrumentBuffer, ch, 0, n);
 
     applyAutomation (context, track, processor, pos);
+    const auto insertsWereAvailable = ! processor.hasUnavailableInsert();
     processor.processEffects (trackBuffer);
     processor.alignmentLatencyLine.process (
         trackBuffer, juce::jmax (context.maxLatency - state.instrumentLatency - processor.getTotalLatency(), 0));
 
-    if (processor.hasUnavailableInsert())
+    if (const auto unavailable = processor.firstUnavailableInsert(); unavailable >= 0)
     {
-        context.replace (skippedEffectMessage (track.name, uiText ("plugin is not available.", "プラグインを利用できません。")));
+        // A slot that worked until this block crashed in it (its process faulted or its worker died).
+        if (insertsWereAvailable && unavailable < (int) track.fxChain.size())
+        {
+            const auto& slot = track.fxChain[(size_t) unavailable];
+            const auto text = insertCrashMessage (slot.pluginName.isNotEmpty() ? slot.pluginName : slot.pluginId, track.name);
+            juce::Logger::writeToLog ("Export: " + text);
+            context.replace (text);
+        }
+        else
+        {
+            context.replace (skippedEffectMessage (track.name, uiText ("plugin is not available.", "プラグインを利用できません。")));
+        }
         return false;
     }
     return true;

@@ -137,8 +137,9 @@ TEST_F (ExportPluginTest, LifecycleFaultsOfTheExportsOwnInstancesAreContained)
 namespace velmora::test
 {
 // A plug-in of the export that faults in its process while rendering, on each road it takes into a
-// render: the answer names the track or the effect and the crash, the render is not counted as
-// done, and the faulted instance gets no call after its fault (no block, release or destruction).
+// render: the answer names the track (and an insert's effect) or the master effect and the crash,
+// the render is not counted as done, and the faulted instance gets no call after its fault (no
+// block, release or destruction).
 TEST_F (ExportPluginTest, AProcessFaultWhileRenderingEndsTheExportAndTheInstanceIsNeverCalledAgain)
 {
     GTEST_FLAG_SET (death_test_style, "threadsafe");
@@ -158,7 +159,7 @@ TEST_F (ExportPluginTest, AProcessFaultWhileRenderingEndsTheExportAndTheInstance
         { "master insert", "Velmora Test Fault At Effect", Road::masterInsert, 30.0,
           "first\nMaster FX crashed during render: Velmora Test Fault At Effect" },
         { "track insert", "Velmora Test Fault At Effect", Road::trackInsert, 30.0,
-          "Skipped FX 'Track 2': plugin is not available." },
+          "The effect plug-in 'Velmora Test Fault At Effect' of track 'Track 2' crashed while rendering. The export was stopped." },
     };
 
     const ScopedChildTemp childTemp (appData()); // each child ends with _Exit

@@ -254,36 +254,51 @@ TEST_F (IsolatedExportTest, LifecycleFaultsInTheChildEndWithTheExportsOwnAnswer)
 }
 
 // A plug-in that faults in its process while the child renders: the export answers with the text
-// that names the track (or the master effect) and the crash, writes no file, and the child never
-// calls the faulted instance again (no block, release or destruction after its fault).
+// that names the track (and the effect, or the master effect) and the crash, in the language of the
+// user's settings, writes no file, and the child never calls the faulted instance again (no block,
+// release or destruction after its fault).
 TEST_F (IsolatedExportTest, AProcessFaultInTheChildNamesItAndTheInstanceIsNeverCalledAgain)
 {
+    enum class Road { instrument, trackInsert, masterInsert };
     struct Case
     {
         const char* name;
         const char* product;
-        bool master;
-        std::function<juce::String()> message;
+        Road road;
+        const char* language; // the settings' "ui.language", which the child reads
+        UiLanguage uiLanguage;
+        std::function<juce::String (UiLanguage)> message;
     };
     const Case cases[] = {
-        { "instrument", "Velmora Test Fault At", false,
-          [] { return "The instrument plug-in of track 'Track 1' crashed while rendering, so the export was stopped."; } },
-        { "master insert", "Velmora Test Fault At Effect", true,
-          [] { return juce::String ("Master FX crashed during render: Velmora Test Fault At Effect"); } },
+        { "instrument", "Velmora Test Fault At", Road::instrument, "English", UiLanguage::English,
+          [] (UiLanguage) { return juce::String ("The instrument plug-in of track 'Track 1' crashed while rendering, so the export was stopped."); } },
+        { "track insert", "Velmora Test Fault At Effect", Road::trackInsert, "Russian", UiLanguage::Russian,
+          [] (UiLanguage l)
+          {
+              return tableText ("The effect plug-in '", l) + "Velmora Test Fault At Effect" + tableText ("' of track '", l) + "Track 1"
+                   + tableText ("' crashed while rendering. The export was stopped.", l);
+          } },
+        { "master insert", "Velmora Test Fault At Effect", Road::masterInsert, "English", UiLanguage::English,
+          [] (UiLanguage) { return juce::String ("Master FX crashed during render: Velmora Test Fault At Effect"); } },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         const auto fixture = describeFixtureBundle (c.product, VELMORA_FAULT_AT_FIXTURE_VST3_DIR);
         ASSERT_EQ (fixture.name, c.product);
-        auto song = c.master ? oneNoteSong() : fixtureInstrumentSong (fixture);
-        if (c.master)
         {
-            FxSlot slot;
-            slot.pluginId = fixture.createIdentifierString();
-            slot.pluginName = fixture.name;
-            song.masterFxChain = { slot };
+            juce::PropertiesFile settings (createSettingsFileOptions());
+            settings.setValue ("ui.language", juce::String (c.language));
+            ASSERT_TRUE (settings.saveIfNeeded());
         }
+        auto song = c.road == Road::instrument ? fixtureInstrumentSong (fixture) : oneNoteSong();
+        FxSlot slot;
+        slot.pluginId = fixture.createIdentifierString();
+        slot.pluginName = fixture.name;
+        if (c.road == Road::trackInsert)
+            song.tracks.front().fxChain = { slot };
+        else if (c.road == Road::masterInsert)
+            song.masterFxChain = { slot };
         const auto callLog = root.getChildFile (juce::String (c.name).replace (" ", "-") + ".calls");
         const ScopedEnv at ("VELMORA_FIXTURE_FAULT_AT", "process"); // inherited by the child
         const ScopedEnv log ("VELMORA_FIXTURE_CALL_LOG", callLog.getFullPathName().toRawUTF8());
@@ -306,7 +321,7 @@ TEST_F (IsolatedExportTest, AProcessFaultInTheChildNamesItAndTheInstanceIsNeverC
         ended.signal();
         watchdog.join();
         EXPECT_FALSE (cancel.load()) << "the child did not end within 30 s";
-        EXPECT_EQ (message, c.message());
+        EXPECT_EQ (message, c.message (c.uiLanguage));
         EXPECT_FALSE (output.exists());
         EXPECT_TRUE (workspaces().isEmpty());
         EXPECT_EQ (callsAfterTheFault (callLog), "");
