@@ -21,12 +21,14 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 
 namespace program_windows
@@ -2853,18 +2855,20 @@ TEST_F (LifecycleFaultTrackChanges, AnInstrumentThatFaultsWhileItsStateIsReadIsL
 }
 
 // An instrument whose editor faults while it opens (in IEditController::createView, or in
-// IPlugView::onSize), opened by a click on its track's instrument name while the song plays: the
-// answer is "Plugin UI Unavailable", the track is muted and the faulted instance gets no call after
-// its fault; the window answers, Ctrl+S writes every track, SIGTERM ends it with status 0 and no
-// crash record.
-class EditorFaultOpenedByClick : public LifecycleFaultTrackChanges, public ::testing::WithParamInterface<const char*>
+// IPlugView::onSize), opened by a click on its track's instrument name while the song plays or
+// rests, after the second track was muted from its menu: the answer is "Plugin UI Unavailable", the
+// track is muted and the faulted instance gets no call after its fault; the window answers, the
+// undo history is kept (Ctrl+Z takes the mute back, as the song Ctrl+S writes shows), Ctrl+S writes
+// every track, SIGTERM ends it with status 0 and no crash record.
+class EditorFaultOpenedByClick : public LifecycleFaultTrackChanges, public ::testing::WithParamInterface<std::tuple<const char*, bool>>
 {
 };
 
 TEST_P (EditorFaultOpenedByClick, AnswersUnavailableMutesTheTrackAndTheSongGoesOn)
 {
     {
-        const auto* product = GetParam();
+        const auto* product = std::get<0> (GetParam());
+        const bool playing = std::get<1> (GetParam());
         const auto instrument = juce::File (VELMORA_OWNER_FIXTURE_VST3_DIR).getChildFile (juce::String (product) + ".vst3");
         ASSERT_TRUE (instrument.isDirectory()) << instrument.getFullPathName();
         const auto calls = appData.getChildFile (juce::String (product).removeCharacters (" ") + ".calls");
@@ -2881,9 +2885,21 @@ TEST_P (EditorFaultOpenedByClick, AnswersUnavailableMutesTheTrackAndTheSongGoesO
         ASSERT_NO_FATAL_FAILURE (awaitMainActive());
         ASSERT_TRUE (appData.getChildFile ("velmora.log").loadFileAsString().contains ("track=Track 1 plugin=" + juce::String (product) + " "))
             << "the fixture does not run on track 1" << logTail();
-        countNew ("output signal: yes");
-        run ("xdotool key space");
-        ASSERT_TRUE (waitFor ([this] { return countNew ("output signal: yes") > 0; }, 10000)) << "the song does not play" << logTail();
+        if (playing)
+        {
+            countNew ("output signal: yes");
+            run ("xdotool key space");
+            ASSERT_TRUE (waitFor ([this] { return countNew ("output signal: yes") > 0; }, 10000)) << "the song does not play" << logTail();
+        }
+        // The last edit before the fault: Mute Track in the second track's menu.
+        ASSERT_NO_FATAL_FAILURE (trackMenu ("Down Down Down Down Down Down Down Down Return", 1));
+        std::this_thread::sleep_for (std::chrono::milliseconds (500));
+        {
+            const auto muted = saveByKeys();
+            ASSERT_NE (muted, nullptr) << "Ctrl+S wrote no song" << logTail();
+            ASSERT_TRUE (muted->tracks.size() == written.tracks.size() && muted->tracks[1].muted) << "the menu did not mute the second track";
+            ASSERT_NO_FATAL_FAILURE (markUnsaved (written));
+        }
 
         click (trackName);
         // The answers, each closed by the user as it shows: "Plugin UI Unavailable" (which says the
@@ -2900,7 +2916,8 @@ TEST_P (EditorFaultOpenedByClick, AnswersUnavailableMutesTheTrackAndTheSongGoesO
                 if (window.empty())
                     continue;
                 if (told.insert (title).second)
-                    velmora::test::saveScreen ("editor-fault-" + juce::String (told.size()) + "-" + juce::String (product).removeCharacters (" ") + ".png");
+                    velmora::test::saveScreen ("editor-fault-" + juce::String (told.size()) + "-" + juce::String (product).removeCharacters (" ")
+                                               + (playing ? "-playing" : "-stopped") + ".png");
                 if (faultLines.isEmpty())
                     faultLines = juce::StringArray::fromLines (calls.loadFileAsString().trim());
                 // Its OK button, at the alert's bottom right; Escape when the click went by unseen.
@@ -2915,7 +2932,7 @@ TEST_P (EditorFaultOpenedByClick, AnswersUnavailableMutesTheTrackAndTheSongGoesO
         std::this_thread::sleep_for (std::chrono::milliseconds (800));
         EXPECT_TRUE (told.count ("Plugin UI Unavailable") != 0) << "no answer to the click" << logTail();
         EXPECT_TRUE (told.count ("Plugin Not Loaded") == 0) << "told the loaded plug-in was not loaded";
-        velmora::test::saveScreen ("editor-fault-after-" + juce::String (product).removeCharacters (" ") + ".png");
+        velmora::test::saveScreen ("editor-fault-after-" + juce::String (product).removeCharacters (" ") + (playing ? "-playing" : "-stopped") + ".png");
         EXPECT_TRUE (windowTitled ("^Plugin UI Unavailable$").empty() && windowTitled ("^Instrument problem$").empty()
                      && windowTitled ("^Plugin Not Loaded$").empty())
             << "an answer stays open: " << output ("xdotool search --onlyvisible --name '.' getwindowname %@");
@@ -2936,11 +2953,15 @@ TEST_P (EditorFaultOpenedByClick, AnswersUnavailableMutesTheTrackAndTheSongGoesO
         EXPECT_TRUE (waitFor ([] { return ! windowTitled ("menu$").empty(); }, 1000)) << "the track menu did not open within 1 s" << logTail();
         run ("xdotool key Escape");
         std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        click ({ 24, 12 });
+        run ("xdotool key ctrl+z");
+        std::this_thread::sleep_for (std::chrono::milliseconds (500));
         const auto saved = saveByKeys();
         ASSERT_NE (saved, nullptr) << "Ctrl+S wrote no song" << logTail();
         ASSERT_EQ (saved->tracks.size(), written.tracks.size()) << logTail();
         EXPECT_TRUE (saved->tracks[0].instrument.kind == "vst3" && saved->tracks[0].instrument.pluginId.contains (product))
             << "the track kept no instrument: " << saved->tracks[0].instrument.pluginId;
+        EXPECT_FALSE (saved->tracks[1].muted) << "Ctrl+Z after the editor's fault did not take back the mute made before it";
 
         ::kill (program->pid, SIGTERM);
         ASSERT_TRUE (waitFor ([this] { return program->hasEnded(); }, 10000)) << "SIGTERM did not end the program" << logTail();
@@ -2961,9 +2982,13 @@ TEST_P (EditorFaultOpenedByClick, AnswersUnavailableMutesTheTrackAndTheSongGoesO
 }
 
 INSTANTIATE_TEST_SUITE_P (FaultPoints, EditorFaultOpenedByClick,
-                          ::testing::Values ("Velmora Test Fault In Create View", "Velmora Test Fault In Editor Size"),
-                          [] (const ::testing::TestParamInfo<const char*>& info)
-                          { return juce::String (info.param).fromFirstOccurrenceOf ("Fault In ", false, false).removeCharacters (" ").toStdString(); });
+                          ::testing::Combine (::testing::Values ("Velmora Test Fault In Create View", "Velmora Test Fault In Editor Size"),
+                                              ::testing::Bool()),
+                          [] (const ::testing::TestParamInfo<std::tuple<const char*, bool>>& info)
+                          {
+                              return juce::String (std::get<0> (info.param)).fromFirstOccurrenceOf ("Fault In ", false, false).removeCharacters (" ").toStdString()
+                                     + (std::get<1> (info.param) ? "_Playing" : "_Stopped");
+                          });
 
 // A song whose insert effect faults in its preparation opens with the insert disabled, plays, and
 // ends with status 0 on SIGTERM without a crash record.
@@ -3009,12 +3034,19 @@ TEST_F (LifecycleFaultTrackChanges, ASongWhoseInsertFaultsWhilePreparingOpens)
 // is written, and the instance that faulted gets no call after its fault (the fixture's call log).
 // Besides: an undo or redo after the fault shows no fault's answer again, and a plug-in blocked at
 // its load makes no new instance afterwards. One program start a row: a row ends it by SIGTERM.
+// A quit row saves by Ctrl+S (the song with every track), then quits as a user does: the program
+// ends with status 0 within 5 s, no crash record, and the faulted instance got no call after its
+// fault; the track menu's answer is not asked of a program that has quit.
 struct FaultRow
 {
     const char* point;  // the fixture's fault point
     const char* road;   // what the user does: "editor" (opened), "editor closed", "editor resized",
-                        // "delete", "delete, keys at once", "change", "insert" (removed), "save"
-    bool armed;         // armed just before the road (else from the start)
+                        // "delete", "delete, keys at once", "change", "insert" (removed), "save",
+                        // "quit by closing the window", "quit by File > Quit"
+    bool armed;         // armed just before the road (else from the start); on the delete road with
+                        // Delete Track chosen in its menu, just before its Return (the fault must
+                        // then come after the edit read the instance's state), on a quit road
+                        // after its save, just before the quit
     int cycles;         // Ctrl+Z / Ctrl+Y pairs after the road
     bool playing;
 };
@@ -3158,7 +3190,11 @@ protected:
     }
 
     static constexpr juce::Point<int> insertRemoveButton { 844, 608 }, effectsTab { 504, 554 },
-                                      effectsScrollThumb { 583, 855 };
+                                      effectsScrollThumb { 583, 855 }, fileMenu { 186, 69 };
+
+    // The fixture's call log after the program ended: the road reached the row's point in the
+    // program, and no instance that faulted was called after its fault.
+    void judgeFixtureCalls (pid_t programPid);
 
     juce::File callLog, armFile;
     // A window closed after the fixture faulted: the user was told of the fault.
@@ -3211,7 +3247,11 @@ TEST_P (PluginFaultTable, TheProgramGoesOnAndTheFaultedInstanceIsNeverCalledAgai
     }
     std::this_thread::sleep_for (std::chrono::milliseconds (500));
 
-    if (row.armed)
+    const bool quits = road.startsWith ("quit");
+    const bool armsAtItsStep = road.startsWith ("delete") || quits;
+    // The call log's length (bytes) when Delete Track armed the fault.
+    std::optional<juce::int64> armedAtByte;
+    if (row.armed && ! armsAtItsStep)
     {
         ASSERT_NO_FATAL_FAILURE (arm());
         // A fault the arming causes at once (the audio thread's next block) shows its answer first.
@@ -3238,7 +3278,13 @@ TEST_P (PluginFaultTable, TheProgramGoesOnAndTheFaultedInstanceIsNeverCalledAgai
     }
     else if (road.startsWith ("delete"))
     {
-        ASSERT_NO_FATAL_FAILURE (trackMenu ("Down Down Down Down Down Down Down Return", 0));
+        ASSERT_NO_FATAL_FAILURE (trackMenu ("Down Down Down Down Down Down Down", 0));
+        if (row.armed)
+        {
+            armedAtByte = callLog.getSize();
+            ASSERT_NO_FATAL_FAILURE (arm());
+        }
+        run ("xdotool key Return");
         ASSERT_TRUE (rebuildEnded()) << "Delete Track started no rebuild that ended" << logTail();
     }
     else if (road == "change")
@@ -3255,6 +3301,39 @@ TEST_P (PluginFaultTable, TheProgramGoesOnAndTheFaultedInstanceIsNeverCalledAgai
     {
         ASSERT_NO_FATAL_FAILURE (markUnsaved (written));
         EXPECT_NE (saveByKeys(), nullptr) << "Ctrl+S wrote no song while the instrument faulted in its state read" << logTail();
+    }
+    else if (quits)
+    {
+        ASSERT_NO_FATAL_FAILURE (markUnsaved (written));
+        const auto saved = saveByKeys();
+        ASSERT_NE (saved, nullptr) << "Ctrl+S wrote no song" << logTail();
+        EXPECT_EQ (saved->tracks.size(), written.tracks.size()) << "Ctrl+S did not write every track" << logTail();
+        if (row.armed)
+            ASSERT_NO_FATAL_FAILURE (arm());
+        const auto quitAt = std::chrono::steady_clock::now();
+        if (road == "quit by File > Quit")
+        {
+            click (fileMenu);
+            ASSERT_TRUE (waitFor ([] { return ! windowTitled ("^menu$").empty(); }, 5000)) << "the File menu did not open";
+            // Quit, its last item.
+            run ("xdotool key --delay 60" + juce::String::repeatedString (" Down", 16).toStdString() + " Return");
+        }
+        else
+        {
+            activate (mainWindow);
+            run ("xdotool key alt+F4");
+        }
+        const bool ended = waitFor ([this] { return program->hasEnded(); }, 5000);
+        std::printf ("the quit took %.0f ms\n", std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - quitAt).count());
+        if (! ended)
+            velmora::test::saveScreen (juce::String ("plugin-fault-") + row.point + "-quit-not-ended.png");
+        ASSERT_TRUE (ended) << "the quit did not end the program within 5 s" << logTail();
+        EXPECT_TRUE (WIFEXITED (program->status) && WEXITSTATUS (program->status) == 0)
+            << "the quit: status " << program->status
+            << (WIFSIGNALED (program->status) ? " (signal " + std::to_string (WTERMSIG (program->status)) + ")" : std::string()) << logTail();
+        EXPECT_FALSE (crashRecorded()) << appData.getChildFile ("velmora-crash.log").loadFileAsString().substring (0, 3000);
+        judgeFixtureCalls (programPid);
+        return;
     }
     ASSERT_FALSE (program->hasEnded()) << "the road ended the program: status " << program->status << logTail();
     // A restore reaches only a new instance: the undo waits until the one the change retired is gone.
@@ -3320,7 +3399,36 @@ TEST_P (PluginFaultTable, TheProgramGoesOnAndTheFaultedInstanceIsNeverCalledAgai
         << "SIGTERM: status " << program->status << (WIFSIGNALED (program->status) ? " (signal " + std::to_string (WTERMSIG (program->status)) + ")" : std::string())
         << logTail();
     EXPECT_FALSE (crashRecorded()) << appData.getChildFile ("velmora-crash.log").loadFileAsString().substring (0, 3000);
+    if (armedAtByte.has_value())
+    {
+        // The fault came once Delete Track took the track out: the instance that faulted had its
+        // state read by the edit (which reads what the plug-ins hold before it takes one out)
+        // after the arming and before its fault.
+        juce::MemoryBlock logged;
+        callLog.loadFileAsData (logged);
+        const auto lines = juce::StringArray::fromLines (
+            juce::String::fromUTF8 ((const char*) logged.getData() + *armedAtByte, (int) ((juce::int64) logged.getSize() - *armedAtByte)));
+        std::set<juce::String> read;
+        std::optional<bool> readBeforeItsFault;
+        for (int i = 0; i < lines.size() && ! readBeforeItsFault.has_value(); ++i)
+        {
+            const auto words = juce::StringArray::fromTokens (lines[i], " ", "");
+            if (words.size() < 3 || words[0] != juce::String (programPid))
+                continue;
+            if (words[2] == "FAULT")
+                readBeforeItsFault = read.count (words[1]) > 0;
+            else if (words[2] == "getStateInformation")
+                read.insert (words[1]);
+        }
+        EXPECT_EQ (readBeforeItsFault, std::optional<bool> (true))
+            << "the fixture's " << row.point << " faulted before Delete Track took its track out, or never";
+    }
+    judgeFixtureCalls (programPid);
+}
 
+void PluginFaultTable::judgeFixtureCalls (pid_t programPid)
+{
+    const auto& row = GetParam();
     // The instances of the program and of its own worker processes (a state restore is tried on a
     // forked copy first), not those of a scan in another program.
     const auto calls = readCalls (callLog);
@@ -3370,21 +3478,24 @@ const FaultRow faultRows[] = {
     { "removed", "editor closed", true, 0, false },    { "removed", "editor closed", true, 0, true },
     { "secondActivate", "delete", false, 30, false },  { "secondActivate", "delete", false, 30, true },
     { "setupProcessing", "change", false, 3, false },  { "setupProcessing", "change", false, 3, true },
-    { "process", "delete", true, 3, false },           { "process", "delete", true, 3, true },
+    { "processRetiring", "delete", true, 3, false },   { "processRetiring", "delete", true, 3, true },
     { "getStateSave", "save", true, 0, false },        { "getStateSave", "save", true, 0, true },
     { "terminate", "delete", false, 30, false },       { "terminate", "delete", false, 30, true },
     { "destructor", "delete", false, 30, false },      { "destructor", "delete", false, 30, true },
     { "destructor", "delete, keys at once", false, 30, false }, { "destructor", "delete, keys at once", false, 30, true },
-    { "terminate", "insert", false, 3, false },        { "destructor", "insert", false, 3, true },
+    { "terminate", "insert", false, 3, false },        { "terminate", "insert", false, 3, true },
+    { "destructor", "insert", false, 3, false },       { "destructor", "insert", false, 3, true },
     { "getStateLoad", "delete", false, 30, false },    { "getStateLoad", "delete", false, 30, true },
     { "setState", "change", true, 30, false },         { "setState", "change", true, 30, true },
     { "attached", "editor", true, 0, false },          { "attached", "editor", true, 0, true },
     { "onSize", "editor resized", true, 0, false },    { "onSize", "editor resized", true, 0, true },
+    { "terminate", "quit by closing the window", true, 0, false }, { "terminate", "quit by closing the window", true, 0, true },
+    { "destructor", "quit by File > Quit", true, 0, false },       { "destructor", "quit by File > Quit", true, 0, true },
 };
 
 std::string faultRowName (const ::testing::TestParamInfo<FaultRow>& info)
 {
-    auto road = juce::String (info.param.road).removeCharacters (",").replaceCharacter (' ', '_');
+    auto road = juce::String (info.param.road).removeCharacters (",>").replace ("  ", " ").replaceCharacter (' ', '_');
     return std::string (info.param.point) + "_" + road.toStdString() + (info.param.playing ? "_Playing" : "_Stopped");
 }
 
