@@ -1,8 +1,10 @@
 // An audio export of the real program, through its export dialog and file chooser, of a song whose
 // instrument plug-in lies outside the plug-in folders: the export stops with "Export Failed" in the
 // interface language, and its answer says, in that language, that the track's instrument plug-in
-// was not found, not that it failed as if it had crashed. The dialog shows the message the
-// editor logs for the ended worker; the words are read from the translation table.
+// was not found, not that it failed as if it had crashed. Rows: no plug-in scanned at all, and
+// another plug-in scanned in the one plug-in folder. The dialog shows the message the editor logs
+// for the ended worker; the words are read from the translation table. Pictures:
+// ui-snapshots/export-not-found-*.png.
 #include "ProgramRuns.h"
 #include "TableTexts.h"
 #include "TestAppData.h"
