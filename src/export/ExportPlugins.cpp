@@ -91,14 +91,15 @@ private:
 
 // Steps 3..7 of the instrument creation; throws nothing out (the caller catches), returns empty
 // on every failure after giving up what it made.
-// notFound: the plug-in is not among the scanned ones, or its file is outside the plug-in folders or gone.
+// notFound: the plug-in is not among the scanned ones (none at all: no host), or its file is outside
+// the plug-in folders or gone.
 HostedPlugin buildInstrument (const Track& track, PluginHost* host, double sampleRate, int blockSize, bool& notFound)
 {
     const auto& instrument = track.instrument;
     juce::PluginDescription description;
     if (host == nullptr || ! isInstrumentAvailableForExport (track, host, description))
     {
-        notFound = host != nullptr && instrument.kind == "vst3" && ! isVst2Instrument (instrument);
+        notFound = instrument.kind == "vst3" && ! isVst2Instrument (instrument);
         return {};
     }
 

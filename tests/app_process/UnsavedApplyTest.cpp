@@ -1,5 +1,5 @@
 // The real program through its window: a song brought in by the AI card's Apply or by a MIDI import
-// into a new tab is the user's unsaved work. New Project (Ctrl+N), Open (Ctrl+O and a file of the
+// into a new tab is the user's unsaved work, and so is a mute made before an Apply into a new tab. New Project (Ctrl+N), Open (Ctrl+O and a file of the
 // chooser) and the window's close each ask about it, and Escape (the question's Cancel) keeps the
 // song; the scheduled autosave and the crash-recovery copy hold it; one Ctrl+Z takes it back; after
 // SIGTERM the recovery copy holds it and the next start brings it back.
@@ -33,6 +33,8 @@ struct Box
 constexpr Box firstLane { 450, 205, 180, 40 };
 // The left of the unsaved-changes question's "Save" button (beside its text), over the main window's centre.
 constexpr Box questionSave { 806, 555, 24, 10 };
+// The first track header's mute button ("M").
+constexpr Box firstMute { 270, 230, 14, 14 };
 
 std::vector<unsigned long> grab (const velmora::test::TopLevelWindow& window, Box box)
 {
@@ -84,13 +86,16 @@ bool anyHolds (const juce::Array<juce::File>& files, const juce::String& text)
     return false;
 }
 
-enum class Road { aiApply, midiIntoNewTab };
+// muteThenApply: the song's only track muted, then the card's Apply, which goes into a new tab
+// beside the track's.
+enum class Road { aiApply, midiIntoNewTab, muteThenApply };
 
 struct RoadCase
 {
     Road road;
     const char* name;
     const char* trackName; // a track the road brings in, as the song's files name it
+    const char* kept;      // what else the song's files must hold afterwards (empty: nothing)
 };
 
 void PrintTo (const RoadCase& c, std::ostream* out) { *out << c.name; }
@@ -166,9 +171,12 @@ TEST_P (UnsavedApply, TheBroughtInSongIsAskedAboutAutosavedAndRecovered)
     const velmora::test::WindowManagerStandIn windows;
     ASSERT_TRUE (windows.isConnected());
     const auto started = std::chrono::steady_clock::now();
-    pid_t editor = velmora::test::startVelmora (param.road == Road::aiApply ? std::vector<std::string> { "--ai-card-demo" }
-                                                                            : std::vector<std::string> { songFile.getFullPathName().toStdString() },
-                                                appData, environment);
+    std::vector<std::string> arguments;
+    if (param.road != Road::midiIntoNewTab)
+        arguments.push_back ("--ai-card-demo");
+    if (param.road != Road::aiApply)
+        arguments.push_back (songFile.getFullPathName().toStdString());
+    pid_t editor = velmora::test::startVelmora (arguments, appData, environment);
     ASSERT_GT (editor, 0);
     const auto log = appData.getChildFile ("velmora.log");
     const auto stop = [&editor, &log] (const std::string& why)
@@ -181,11 +189,23 @@ TEST_P (UnsavedApply, TheBroughtInSongIsAskedAboutAutosavedAndRecovered)
     velmora::test::TopLevelWindow window;
     if (! waitFor ([&] { return (window = windows.findShownWindowOf (editor)).id != 0 && window.width == 1400; }, 60000))
         FAIL() << stop ("no main window of 1400 x 900");
-    if (param.road == Road::midiIntoNewTab && ! waitFor ([&] { return log.loadFileAsString().contains ("Project load total ms"); }, 60000))
+    if (param.road != Road::aiApply && ! waitFor ([&] { return log.loadFileAsString().contains ("Project load total ms"); }, 60000))
         FAIL() << stop ("the song did not open");
     std::this_thread::sleep_for (std::chrono::milliseconds (1500));
     const auto id = juce::String (window.id);
     const auto key = [&] (const juce::String& keys) { run ("xdotool windowfocus --sync " + id + " key " + keys); };
+    if (param.road == Road::muteThenApply)
+    {
+        // The track's "M", lit once the mute is taken (a click that went by unseen is made again).
+        const auto unmuted = grab (window, firstMute);
+        for (int attempt = 0; attempt < 3 && differing (grab (window, firstMute), unmuted) < 0.2; ++attempt)
+        {
+            run ("xdotool mousemove " + juce::String (window.x + firstMute.x + 7) + " " + juce::String (window.y + firstMute.y + 7) + " click 1");
+            waitFor ([&] { return differing (grab (window, firstMute), unmuted) >= 0.2; }, 2000);
+        }
+        ASSERT_GE (differing (grab (window, firstMute), unmuted), 0.2) << stop ("the track's mute button does not light");
+        std::this_thread::sleep_for (std::chrono::milliseconds (500));
+    }
     const auto emptyLane = grab (window, firstLane);
     // The lane as the road leaves it (a clip over most of it), once it has been taken.
     std::vector<unsigned long> clipLane;
@@ -196,7 +216,7 @@ TEST_P (UnsavedApply, TheBroughtInSongIsAskedAboutAutosavedAndRecovered)
     ASSERT_FALSE (questionShown()) << stop ("the question's place is amber before any question");
 
     // The road.
-    if (param.road == Road::aiApply)
+    if (param.road != Road::midiIntoNewTab)
     {
         // The card's Apply, at the right of the AI panel.
         run ("xdotool mousemove " + juce::String (window.x + 1297) + " " + juce::String (window.y + 485) + " click 1");
@@ -264,11 +284,15 @@ TEST_P (UnsavedApply, TheBroughtInSongIsAskedAboutAutosavedAndRecovered)
         FAIL() << stop ("no Open chooser");
     std::this_thread::sleep_for (std::chrono::milliseconds (500));
     {
-        // Its first row: the empty song.
-        const auto at = velmora::test::screenBoundsOf (chooser().toStdString());
+        // The empty song's full path typed into the name field (the chooser's first folder is not
+        // always Projects: after an Apply it is the folder of the Apply's backup), and Return.
+        const auto empty = projects.getChildFile ("aaa empty.vlmx").getFullPathName();
         for (int attempt = 0; attempt < 3 && ! questionShown() && chooser().isNotEmpty(); ++attempt)
         {
-            run ("xdotool mousemove " + juce::String (at.getX() + 120) + " " + juce::String (at.getY() + 94) + " click --repeat 2 --delay 80 1");
+            run ("xdotool windowfocus --sync " + chooser() + " key ctrl+a BackSpace");
+            run ("xdotool type --delay 30 '" + empty + "'");
+            std::this_thread::sleep_for (std::chrono::milliseconds (300));
+            run ("xdotool key Return");
             waitFor (questionShown, 3000);
         }
     }
@@ -299,6 +323,11 @@ TEST_P (UnsavedApply, TheBroughtInSongIsAskedAboutAutosavedAndRecovered)
         << "no autosave holds the " << param.name << "'s track " << param.trackName;
     EXPECT_TRUE (waitFor ([&] { return recovery.loadFileAsString().contains (param.trackName); }, 40000, 250))
         << "the recovery copy does not hold the " << param.name << "'s track " << param.trackName;
+    if (*param.kept != 0)
+    {
+        EXPECT_TRUE (anyHolds (autosaveBackups (appData), param.kept)) << "no autosave holds " << param.kept;
+        EXPECT_TRUE (recovery.loadFileAsString().contains (param.kept)) << "the recovery copy does not hold " << param.kept;
+    }
 
     // One Ctrl+Z takes the road back; redo brings it again.
     key ("ctrl+z");
@@ -310,6 +339,8 @@ TEST_P (UnsavedApply, TheBroughtInSongIsAskedAboutAutosavedAndRecovered)
     ::kill (editor, SIGTERM);
     EXPECT_EQ (velmora::test::exitStatusWithin (editor, 10000), 0);
     EXPECT_TRUE (recovery.loadFileAsString().contains (param.trackName)) << "SIGTERM left no recovery copy of the " << param.name;
+    if (*param.kept != 0)
+        EXPECT_TRUE (recovery.loadFileAsString().contains (param.kept)) << "the recovery copy after SIGTERM does not hold " << param.kept;
 
     editor = velmora::test::startVelmora ({}, appData, environment);
     ASSERT_GT (editor, 0);
@@ -322,7 +353,8 @@ TEST_P (UnsavedApply, TheBroughtInSongIsAskedAboutAutosavedAndRecovered)
 }
 
 INSTANTIATE_TEST_SUITE_P (Roads, UnsavedApply,
-                          ::testing::Values (RoadCase { Road::aiApply, "apply", "\"Lead\"" },
-                                             RoadCase { Road::midiIntoNewTab, "import", "\"tune\"" }),
+                          ::testing::Values (RoadCase { Road::aiApply, "apply", "\"Lead\"", "" },
+                                             RoadCase { Road::midiIntoNewTab, "import", "\"tune\"", "" },
+                                             RoadCase { Road::muteThenApply, "muteThenApply", "\"Lead\"", "\"muted\": true" }),
                           [] (const ::testing::TestParamInfo<RoadCase>& info) { return std::string (info.param.name); });
 } // namespace unsaved_apply

@@ -187,7 +187,8 @@ TEST_F (ExportPluginTest, InstrumentsAreOwnOrNone)
     goneSynth.fileOrIdentifier = juce::File (VELMORA_FIXTURE_VST3_DIR).getChildFile ("Gone Synth.vst3").getFullPathName();
     host.knownPlugins.addType (goneSynth);
 
-    // Failures: a state of another plug-in, VST2 kinds and ids, no host; an instrument that is not found.
+    // Failures: a state of another plug-in, VST2 kinds and ids; an instrument that is not found, also
+    // with no host (the export worker of an editor that knows no plug-in).
     const auto notFound = instrumentNotFoundMessage ("Lead");
     EXPECT_EQ (notFound, "Instrument plugin not found for track 'Lead'; it is not installed in a plug-in folder. "
                          "The export was stopped without substituting another instrument.");
@@ -195,7 +196,7 @@ TEST_F (ExportPluginTest, InstrumentsAreOwnOrNone)
     const Case cases[] = {
         { "state of another plug-in", [] (MusicInstrument& i) { i.statePluginId = "VST3-Other-1-2"; }, &host, failure },
         { "vst kind", [] (MusicInstrument& i) { i.kind = "vst"; }, &host, failure },
-        { "no host", [] (MusicInstrument&) {}, nullptr, failure },
+        { "no host", [] (MusicInstrument&) {}, nullptr, notFound },
         { "dll id", [] (MusicInstrument& i) { i.pluginId = "C:\\Plugins\\Synth.dll"; }, &host, failure },
         { "unknown id", [] (MusicInstrument& i) { i.pluginId = "VST3-Nothing-1-2"; }, &host, notFound },
         { "outside the plug-in folders", [&] (MusicInstrument& i) { i.pluginId = outside.getFullPathName(); }, &host, notFound },
