@@ -44,6 +44,17 @@ hits=$(cd "$src" && find . -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.h
             }
             if (two == "/*") { inBlock = 1; i += 2; continue }
             if (two == "//") break
+            # A quote inside a number is a digit separator, not a character literal: the token before
+            # it starts with a digit (the prefix of a literal, u8 or L, does not).
+            if (c == "\047") {
+                j = i - 1
+                while (j >= 1 && substr (line, j, 1) ~ /[0-9A-Za-z_.\047]/) j--
+                if (j + 1 < i && substr (line, j + 1, 1) ~ /[0-9]/ || substr (line, j + 1, 2) ~ /^\.[0-9]/) {
+                    code = code c
+                    i++
+                    continue
+                }
+            }
             if (c == "\"" || c == "\047") {
                 quote = c
                 i++
