@@ -8,9 +8,9 @@
 #include <vector>
 
 // Which processor an instance is, for comparisons and look-ups only: it holds the address and gives
-// no way back to the processor outside the owner's files (HostedPlugin, the plug-in host and the
-// isolated proxy's), so no code elsewhere can call the instance through it. Made from any
-// processor (the caller's own, or the one a guarded road handed it); empty compares as none.
+// no way back to the processor outside the owner's files and the isolated proxy's, so no code
+// elsewhere can call the instance through it. Made from any processor (the caller's own, or the
+// one a guarded road handed it); an empty one names none.
 class PluginIdentity final
 {
 public:
@@ -25,7 +25,6 @@ public:
 
 private:
     friend class HostedPlugin;
-    friend class PluginHost;
     // The isolated proxy's files (plugins/IsolatedPluginProxy.cpp) find their proxy by it.
     friend struct PluginIdentityAccess;
     const juce::AudioProcessor* address = nullptr;
