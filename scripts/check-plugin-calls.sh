@@ -2,7 +2,8 @@
 # Fails when a file outside the owner of hosted plug-in instances names the raw plug-in types: a
 # hosted instance (juce::AudioPluginInstance) or a hosted plug-in's editor
 # (juce::AudioProcessorEditor), or the tests' and self-tests' ways to an instance in its owner
-# (HostedPluginTestAccess, SelfTestInstrumentAccess). Only the owner's files (HostedPlugin and the guard bodies), the
+# (HostedPluginTestAccess, SelfTestInstrumentAccess) and the way back from an instance's identity
+# (PluginIdentityAccess). Only the owner's files (HostedPlugin and the guard bodies), the
 # isolated worker's process and the files the allow-list names reach them; every other file goes
 # through HostedPlugin, whose members run each call under the fault guard. The check judges the
 # type names in code: comments and string literals are left out, and nothing in a line (a guard's
@@ -19,7 +20,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 src="${1:-$root/src}"
 allow_file="${2:-$root/scripts/plugin-calls.allow}"
-types='AudioPluginInstance|AudioProcessorEditor|HostedPluginTestAccess|SelfTestInstrumentAccess'
+types='AudioPluginInstance|AudioProcessorEditor|HostedPluginTestAccess|SelfTestInstrumentAccess|PluginIdentityAccess'
 
 [[ -d "$src" ]] || { echo "no source folder: $src"; exit 2; }
 [[ -f "$allow_file" ]] || { echo "no allow-list: $allow_file"; exit 2; }
@@ -44,6 +45,17 @@ hits=$(cd "$src" && find . -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.h
             }
             if (two == "/*") { inBlock = 1; i += 2; continue }
             if (two == "//") break
+            # A quote inside a number is a digit separator, not a character literal: the token before
+            # it starts with a digit (the prefix of a literal, u8 or L, does not).
+            if (c == "\047") {
+                j = i - 1
+                while (j >= 1 && substr (line, j, 1) ~ /[0-9A-Za-z_.\047]/) j--
+                if (j + 1 < i && substr (line, j + 1, 1) ~ /[0-9]/ || substr (line, j + 1, 2) ~ /^\.[0-9]/) {
+                    code = code c
+                    i++
+                    continue
+                }
+            }
             if (c == "\"" || c == "\047") {
                 quote = c
                 i++

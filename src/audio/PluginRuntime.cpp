@@ -7,8 +7,8 @@ namespace
 class InProcessPluginRuntime final : public PluginRuntime
 {
 public:
-    bool hasFailed (const juce::AudioProcessor*) const noexcept override { return false; }
-    juce::String describeFailure (const juce::AudioProcessor*) const override { return {}; }
+    bool hasFailed (PluginIdentity) const noexcept override { return false; }
+    juce::String describeFailure (PluginIdentity) const override { return {}; }
 
     bool configureStereoBusLayout (juce::AudioProcessor& plugin) const override
     {

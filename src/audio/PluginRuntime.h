@@ -1,5 +1,7 @@
 #pragma once
 
+#include "plugins/HostedPlugin.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <map>
@@ -15,10 +17,10 @@ public:
 
     // Audio thread, after every instrument block; must be cheap and must not block.
     // True when the plug-in is an isolated proxy marked failed or whose worker process has exited.
-    virtual bool hasFailed (const juce::AudioProcessor* plugin) const noexcept = 0;
+    virtual bool hasFailed (PluginIdentity plugin) const noexcept = 0;
 
     // Message thread: why an isolated plug-in failed; empty for an in-process plug-in.
-    virtual juce::String describeFailure (const juce::AudioProcessor* plugin) const = 0;
+    virtual juce::String describeFailure (PluginIdentity plugin) const = 0;
 
     // Message thread: sets the main input and output buses to stereo and disables the others
     // (keeping the plug-in's layout when it refuses); true when it then uses at most two

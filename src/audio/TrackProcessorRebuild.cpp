@@ -25,8 +25,8 @@ namespace
 class HostedPluginRuntime final : public PluginRuntime
 {
 public:
-    bool hasFailed (const juce::AudioProcessor* plugin) const noexcept override { return IsolatedPlugin::hasFailed (plugin); }
-    juce::String describeFailure (const juce::AudioProcessor* plugin) const override { return IsolatedPlugin::describeFailure (plugin); }
+    bool hasFailed (PluginIdentity plugin) const noexcept override { return IsolatedPlugin::hasFailed (plugin); }
+    juce::String describeFailure (PluginIdentity plugin) const override { return IsolatedPlugin::describeFailure (plugin); }
     bool configureStereoBusLayout (juce::AudioProcessor& plugin) const override { return ::configureStereoBusLayout (plugin); }
 };
 

@@ -473,8 +473,8 @@ void MainComponent::rebuildProcessorsAsync (std::function<void()> onDone, bool k
     juce::String trackId, pluginId;
     if (keepPluginEditor && pluginHost->isAnyEditorOpen())
     {
-        auto* open = pluginHost->getProcessorWithOpenEditor();
-        for (int i = 0; i < audioEngine->getNumTrackProcessors() && open != nullptr; ++i)
+        const auto open = pluginHost->getPluginWithOpenEditor();
+        for (int i = 0; i < audioEngine->getNumTrackProcessors() && open; ++i)
             if (auto* processor = audioEngine->getTrackProcessor (i); processor != nullptr && processor->getInstrumentPlugin() != nullptr
                                                                           && processor->getInstrumentPlugin()->identity() == open)
             {

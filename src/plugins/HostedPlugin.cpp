@@ -92,7 +92,7 @@ void keepAlive (juce::AudioProcessor* processor) noexcept
 } // namespace
 
 HostedPlugin::HostedPlugin (std::unique_ptr<juce::AudioPluginInstance> taken) noexcept
-    : instance (std::move (taken)), faulted (isFaulted (instance.get()))
+    : instance (std::move (taken)), faulted (isFaulted (PluginIdentity (instance.get())))
 {
 }
 
@@ -164,13 +164,13 @@ juce::PluginDescription HostedPlugin::getDescription() const
 
 bool HostedPlugin::isFaulted() const noexcept
 {
-    return instance == nullptr || faulted || isFaulted (instance.get());
+    return instance == nullptr || faulted || isFaulted (identity());
 }
 
 void HostedPlugin::markFaulted() noexcept
 {
     faulted = true;
-    markFaulted (instance.get());
+    markFaulted (identity());
 }
 
 bool HostedPlugin::run (const std::function<void()>& fn)
@@ -213,7 +213,7 @@ bool HostedPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
                                  juce::AudioPlayHead* playHead) noexcept
 {
     // The record as published too: a fault caught on the message thread stops the next block.
-    if (instance == nullptr || faulted || isFaultedNow (instance.get()))
+    if (instance == nullptr || faulted || isFaultedNow (identity()))
     {
         buffer.clear();
         return false;
@@ -304,8 +304,9 @@ std::unique_ptr<juce::AudioPluginInstance> HostedPlugin::releaseInstance() noexc
 
 // --- The process-wide record ----------------------------------------------------------------------
 
-bool HostedPlugin::isFaulted (const juce::AudioProcessor* processor) noexcept
+bool HostedPlugin::isFaulted (PluginIdentity identity) noexcept
 {
+    const auto* processor = identity.address;
     if (processor == nullptr)
         return false;
     auto& kept = record();
@@ -313,8 +314,9 @@ bool HostedPlugin::isFaulted (const juce::AudioProcessor* processor) noexcept
     return kept.instances.count (processor) != 0;
 }
 
-void HostedPlugin::markFaulted (const juce::AudioProcessor* processor) noexcept
+void HostedPlugin::markFaulted (PluginIdentity identity) noexcept
 {
+    const auto* processor = identity.address;
     if (processor == nullptr)
         return;
     try
@@ -340,7 +342,7 @@ bool HostedPlugin::destroy (std::unique_ptr<juce::AudioProcessor> processor)
 {
     if (processor == nullptr)
         return true;
-    if (isFaulted (processor.get()))
+    if (isFaulted (PluginIdentity (processor.get())))
     {
         keep (std::move (processor));
         return false;
@@ -355,7 +357,7 @@ bool HostedPlugin::destroy (std::unique_ptr<juce::AudioProcessor> processor)
         return true;
 
     // Abandoned midway: the rest of the instance (and any lock it held) stays as the fault left it.
-    markFaulted (raw);
+    markFaulted (PluginIdentity (raw));
     if (module != juce::File())
         velmora::platform::keepLibraryLoaded (module);
     juce::Logger::writeToLog ("PluginHost: '" + name + "' crashed while being destroyed; what is left of it is kept and never called again.");
@@ -366,14 +368,15 @@ void HostedPlugin::keep (std::unique_ptr<juce::AudioProcessor> processor) noexce
 {
     if (processor == nullptr)
         return;
-    markFaulted (processor.get());
+    markFaulted (PluginIdentity (processor.get()));
     keepAlive (processor.get());
     [[maybe_unused]] auto* leaked = processor.release();
 }
 
-void HostedPlugin::keepWindow (std::unique_ptr<juce::Component> window, const juce::AudioProcessor* processor) noexcept
+void HostedPlugin::keepWindow (std::unique_ptr<juce::Component> window, PluginIdentity identity) noexcept
 {
-    markFaulted (processor);
+    markFaulted (identity);
+    const auto* processor = identity.address;
     if (window == nullptr)
         return;
     auto* raw = window.release();
@@ -405,8 +408,9 @@ void HostedPlugin::keepWindow (std::unique_ptr<juce::Component> window, const ju
     });
 }
 
-bool HostedPlugin::isFaultedNow (const juce::AudioProcessor* processor) noexcept
+bool HostedPlugin::isFaultedNow (PluginIdentity identity) noexcept
 {
+    const auto* processor = identity.address;
     if (processor == nullptr)
         return false;
     const auto count = publishedCount.load (std::memory_order_acquire);
@@ -416,8 +420,9 @@ bool HostedPlugin::isFaultedNow (const juce::AudioProcessor* processor) noexcept
     return false;
 }
 
-void HostedPlugin::noteEditorDescriptors (const juce::AudioProcessor* processor, std::vector<int> descriptors)
+void HostedPlugin::noteEditorDescriptors (PluginIdentity identity, std::vector<int> descriptors)
 {
+    const auto* processor = identity.address;
     if (processor == nullptr)
         return;
     auto& kept = record();
@@ -437,18 +442,18 @@ std::vector<int> HostedPlugin::eventLoopDescriptors()
 #endif
 }
 
-bool HostedPlugin::describe (const juce::AudioProcessor* processor, juce::PluginDescription& description)
+bool HostedPlugin::describe (PluginIdentity identity, juce::PluginDescription& description)
 {
-    const auto* plugin = dynamic_cast<const juce::AudioPluginInstance*> (processor);
+    const auto* plugin = dynamic_cast<const juce::AudioPluginInstance*> (identity.address);
     if (plugin == nullptr)
         return false;
     description = plugin->getPluginDescription();
     return true;
 }
 
-bool HostedPlugin::visitExtensions (const juce::AudioProcessor* processor, juce::ExtensionsVisitor& visitor)
+bool HostedPlugin::visitExtensions (PluginIdentity identity, juce::ExtensionsVisitor& visitor)
 {
-    const auto* plugin = dynamic_cast<const juce::AudioPluginInstance*> (processor);
+    const auto* plugin = dynamic_cast<const juce::AudioPluginInstance*> (identity.address);
     if (plugin == nullptr)
         return false;
     plugin->getExtensions (visitor);

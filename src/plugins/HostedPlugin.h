@@ -7,6 +7,35 @@
 #include <memory>
 #include <vector>
 
+// Which processor an instance is, for comparisons and look-ups only: it holds the address and gives
+// no way back to the processor outside the owner's files and the isolated proxy's, so no code
+// elsewhere can call the instance through it. Made from any processor (the caller's own, or the
+// one a guarded road handed it); an empty one names none.
+class PluginIdentity final
+{
+public:
+    PluginIdentity() noexcept = default;
+    explicit PluginIdentity (const juce::AudioProcessor* processor) noexcept : address (processor) {}
+
+    explicit operator bool() const noexcept { return address != nullptr; }
+    bool operator== (const PluginIdentity& other) const noexcept { return address == other.address; }
+    bool operator!= (const PluginIdentity& other) const noexcept { return address != other.address; }
+    bool operator< (const PluginIdentity& other) const noexcept { return std::less<const void*>() (address, other.address); }
+    size_t hash() const noexcept { return std::hash<const void*>() (address); }
+
+private:
+    friend class HostedPlugin;
+    // The isolated proxy's files (plugins/IsolatedPluginProxy.cpp) find their proxy by it.
+    friend struct PluginIdentityAccess;
+    const juce::AudioProcessor* address = nullptr;
+};
+
+template <>
+struct std::hash<PluginIdentity>
+{
+    size_t operator() (const PluginIdentity& identity) const noexcept { return identity.hash(); }
+};
+
 // The owner of one plug-in instance hosted in this process. Every call into the plug-in's code is
 // one of its members and runs under the fault guard (hardware faults, and thrown exceptions); the
 // first fault marks the instance faulted and from then on every member answers "faulted" without
@@ -15,7 +44,7 @@
 //
 // The faulted mark belongs to the instance, not to this handle: it is recorded process-wide, so a
 // holder that still keeps the instance as a plain processor pointer (an isolated worker's proxy, a
-// track's slot) sees it through HostedPlugin::isFaulted (processor), and every guarded road of the
+// track's slot) sees it through HostedPlugin::isFaulted (its identity), and every guarded road of the
 // plug-in host (state restore, sound selection, editor windows, destruction) refuses the instance.
 //
 // Message thread unless a member says otherwise. Move-only; an empty handle answers "faulted".
@@ -34,8 +63,8 @@ public:
     // Host-side facts that run no plug-in code (JUCE answers them from the description).
     juce::String getName() const;
     juce::PluginDescription getDescription() const;
-    // The instance as a processor, for identity (comparisons, look-ups): never to call it.
-    const juce::AudioProcessor* identity() const noexcept { return instance.get(); }
+    // Which instance this is (comparisons, look-ups); empty when there is none.
+    PluginIdentity identity() const noexcept { return PluginIdentity (instance.get()); }
     bool isFaulted() const noexcept;
     void markFaulted() noexcept;
 
@@ -77,8 +106,8 @@ public:
     bool call (const std::function<void (juce::AudioPluginInstance&)>& fn);
 
     // --- The process-wide record, for instances still held as plain processors. ------------------
-    static bool isFaulted (const juce::AudioProcessor* processor) noexcept;
-    static void markFaulted (const juce::AudioProcessor* processor) noexcept;
+    static bool isFaulted (PluginIdentity processor) noexcept;
+    static void markFaulted (PluginIdentity processor) noexcept;
     // Destroys the processor under the guard, or keeps it when it is faulted or its destruction
     // faults (the log names it once). True when it was destroyed.
     static bool destroy (std::unique_ptr<juce::AudioProcessor> processor);
@@ -86,7 +115,7 @@ public:
     static void keep (std::unique_ptr<juce::AudioProcessor> processor) noexcept;
     // A window (or component) that plug-in code left half built: hidden under the guard and kept
     // with the faulted instance, never deleted (its deletion would call the plug-in's view).
-    static void keepWindow (std::unique_ptr<juce::Component> window, const juce::AudioProcessor* processor) noexcept;
+    static void keepWindow (std::unique_ptr<juce::Component> window, PluginIdentity processor) noexcept;
     // Instances marked faulted in this run.
     static int faultedCount() noexcept;
 
@@ -94,19 +123,19 @@ public:
     // instance; both false for any other processor. Neither runs plug-in code: the description is
     // the format's, and the extensions are the format's own hold on the plug-in (a VST3 component)
     // handed to the visitor, which must not call into it.
-    static bool describe (const juce::AudioProcessor* processor, juce::PluginDescription& description);
-    static bool visitExtensions (const juce::AudioProcessor* processor, juce::ExtensionsVisitor& visitor);
+    static bool describe (PluginIdentity processor, juce::PluginDescription& description);
+    static bool visitExtensions (PluginIdentity processor, juce::ExtensionsVisitor& visitor);
 
     // --- Editor windows and the audio thread. ------------------------------------------------------
     // Any thread, the audio thread included: no lock, no allocation. The record as far as it has been
     // published (the first 4096 instances marked faulted in the run); process checks it before every
     // call, so a fault caught on the message thread stops the next block.
-    static bool isFaultedNow (const juce::AudioProcessor* processor) noexcept;
+    static bool isFaultedNow (PluginIdentity processor) noexcept;
     // The host's event loop runs an attached editor's own event handling (its display connection,
     // its messages) through the descriptors the editor registered with the loop: plug-in code that
     // no guard of the host surrounds. Noted for the instance by its editor window; keepWindow takes
     // them off the loop, so a kept editor is not painted or woken again.
-    static void noteEditorDescriptors (const juce::AudioProcessor* processor, std::vector<int> descriptors);
+    static void noteEditorDescriptors (PluginIdentity processor, std::vector<int> descriptors);
     // The descriptors registered with the host's event loop now (message thread).
     static std::vector<int> eventLoopDescriptors();
 

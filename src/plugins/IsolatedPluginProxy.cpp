@@ -17,6 +17,13 @@
 #include <unistd.h>
 #include <vector>
 
+// The way back from an identity to its processor, for finding the proxy it names (only here and in
+// the owner's files).
+struct PluginIdentityAccess
+{
+    static const juce::AudioProcessor* processorOf (PluginIdentity identity) noexcept { return identity.address; }
+};
+
 namespace IsolatedPlugin
 {
 namespace
@@ -397,6 +404,11 @@ Proxy* asProxy (const juce::AudioProcessor* processor)
 {
     return dynamic_cast<Proxy*> (const_cast<juce::AudioProcessor*> (processor));
 }
+
+Proxy* asProxy (PluginIdentity identity)
+{
+    return asProxy (PluginIdentityAccess::processorOf (identity));
+}
 } // namespace
 
 bool shouldIsolate (const juce::PluginDescription& description)
@@ -418,24 +430,24 @@ std::unique_ptr<juce::AudioPluginInstance> createIsolatedPlugin (const juce::Plu
     return proxy;
 }
 
-bool isIsolated (const juce::AudioProcessor* processor)
+bool isIsolated (PluginIdentity processor)
 {
     return asProxy (processor) != nullptr;
 }
 
-bool hasFailed (const juce::AudioProcessor* processor)
+bool hasFailed (PluginIdentity processor)
 {
     const auto* proxy = asProxy (processor);
     return proxy != nullptr && proxy->hasFailedOrEnded();
 }
 
-bool refusedLastState (const juce::AudioProcessor* processor)
+bool refusedLastState (PluginIdentity processor)
 {
     const auto* proxy = asProxy (processor);
     return proxy != nullptr && ! proxy->appliedLastState();
 }
 
-juce::String describeFailure (const juce::AudioProcessor* processor)
+juce::String describeFailure (PluginIdentity processor)
 {
     auto* proxy = asProxy (processor);
     return proxy != nullptr ? proxy->failureText() : juce::String();
@@ -463,13 +475,13 @@ void closeAllEditors()
             proxy->sendSimple (IsolatedCommand::closeEditor);
 }
 
-juce::AudioPluginInstance* findProxyWithOpenEditor()
+PluginIdentity findProxyWithOpenEditor()
 {
     const std::lock_guard guard (proxyListMutex());
     for (auto* proxy : proxyList())
         if (proxy->editorShown())
-            return proxy;
-    return nullptr;
+            return PluginIdentity (proxy);
+    return {};
 }
 
 pid_t workerProcessId (const juce::AudioProcessor* processor)

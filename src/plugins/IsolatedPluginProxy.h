@@ -1,5 +1,7 @@
 #pragma once
 
+#include "plugins/HostedPlugin.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
@@ -28,21 +30,21 @@ std::unique_ptr<juce::AudioPluginInstance> createIsolatedPlugin (const juce::Plu
                                                                  int blockSize,
                                                                  juce::String& error);
 
-bool isIsolated (const juce::AudioProcessor*);
+bool isIsolated (PluginIdentity);
 
 // True for a proxy that failed or whose worker has ended; false for any other processor.
 // Any thread, the audio thread included (no lock, no allocation).
-bool hasFailed (const juce::AudioProcessor*);
+bool hasFailed (PluginIdentity);
 
 // True for a proxy whose last setStateInformation was not applied in the worker (the worker's safe
 // restore refused it: it faulted in a copy there, or could not be read or tried), or could not be
 // handed over; false for any other processor. Message thread.
-bool refusedLastState (const juce::AudioProcessor*);
+bool refusedLastState (PluginIdentity);
 
 // "Plugin worker exited (code 62).", "Plugin worker did not respond within the recovery
 // timeout.", "Plugin worker failed or returned invalid audio data." or, for a worker that a
 // signal killed, "Plugin worker crashed (signal 11, SIGSEGV).". Empty for other processors.
-juce::String describeFailure (const juce::AudioProcessor*);
+juce::String describeFailure (PluginIdentity);
 
 // Makes the worker apply parameter values written since the last confirmation and report them
 // back. Ok for other processors. Message thread.
@@ -55,7 +57,7 @@ bool openEditor (juce::AudioProcessor*);
 void closeAllEditors();
 
 // The first live proxy whose worker shows an editor window, or null.
-juce::AudioPluginInstance* findProxyWithOpenEditor();
+PluginIdentity findProxyWithOpenEditor();
 
 // Diagnostics of a proxy (0 / empty for other processors): the worker's process id (its process
 // group id too) and the exchange folder.

@@ -90,9 +90,9 @@ void PluginHost::closeEditorWindows (juce::DocumentWindow* keep)
         const auto* content = dynamic_cast<juce::AudioProcessorEditor*> (window->getContentComponent());
         const auto* processor = content != nullptr ? content->getAudioProcessor() : nullptr;
         // The window of a faulted plug-in is never deleted: that would call its view again.
-        if (HostedPlugin::isFaulted (processor))
+        if (HostedPlugin::isFaulted (PluginIdentity (processor)))
         {
-            HostedPlugin::keepWindow (std::move (window), processor);
+            HostedPlugin::keepWindow (std::move (window), PluginIdentity (processor));
             continue;
         }
         // The editor is plug-in code: it leaves its window and is destroyed under the guard, and the
@@ -111,10 +111,10 @@ void PluginHost::closeEditorWindows (juce::DocumentWindow* keep)
         if (! closed)
         {
             juce::Logger::writeToLog ("PluginHost: a plug-in editor crashed while closing; what is left of it is kept and never touched again.");
-            HostedPlugin::markFaulted (processor);
+            HostedPlugin::markFaulted (PluginIdentity (processor));
         }
         if (! detached)
-            HostedPlugin::keepWindow (std::move (window), processor);
+            HostedPlugin::keepWindow (std::move (window), PluginIdentity (processor));
     }
 }
 

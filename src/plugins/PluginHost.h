@@ -178,7 +178,8 @@ public:
     }
     void closeAllEditors();
     bool isAnyEditorOpen() const;
-    juce::AudioProcessor* getProcessorWithOpenEditor() const;
+    // The plug-in whose editor is open (an isolated worker's window first), or none.
+    PluginIdentity getPluginWithOpenEditor() const;
     // Keys pressed in an in-process editor window that its editor left unused (the song's undo and
     // redo): true when taken. Message thread.
     std::function<bool (const juce::KeyPress&)> editorWindowKeys;

@@ -15,9 +15,9 @@ HostedPlugin createIsolatedPlugin (const juce::PluginDescription& description, d
     return HostedPlugin (IsolatedPlugin::createIsolatedPlugin (description, sampleRate, blockSize, errorMessage));
 }
 
-bool isIsolated (const juce::AudioProcessor* processor) { return IsolatedPlugin::isIsolated (processor); }
-bool hasFailed (const juce::AudioProcessor* processor) { return IsolatedPlugin::hasFailed (processor); }
-bool refusedLastState (const juce::AudioProcessor* processor) { return IsolatedPlugin::refusedLastState (processor); }
+bool isIsolated (PluginIdentity processor) { return IsolatedPlugin::isIsolated (processor); }
+bool hasFailed (PluginIdentity processor) { return IsolatedPlugin::hasFailed (processor); }
+bool refusedLastState (PluginIdentity processor) { return IsolatedPlugin::refusedLastState (processor); }
 
 void confirmParameterChanges (juce::AudioProcessor* processor)
 {
@@ -26,5 +26,5 @@ void confirmParameterChanges (juce::AudioProcessor* processor)
 
 bool openEditor (juce::AudioProcessor* processor) { return IsolatedPlugin::openEditor (processor); }
 void closeAllEditors() { IsolatedPlugin::closeAllEditors(); }
-juce::AudioProcessor* findProxyWithOpenEditor() { return IsolatedPlugin::findProxyWithOpenEditor(); }
+PluginIdentity findProxyWithOpenEditor() { return IsolatedPlugin::findProxyWithOpenEditor(); }
 } // namespace PluginIsolationBridge

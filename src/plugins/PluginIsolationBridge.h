@@ -13,11 +13,11 @@ bool shouldIsolate (const juce::PluginDescription& description);
 // The proxy in its owner; empty on failure, with the launch's error text.
 HostedPlugin createIsolatedPlugin (const juce::PluginDescription& description, double sampleRate, int blockSize,
                                   juce::String& errorMessage);
-bool isIsolated (const juce::AudioProcessor* processor);
-bool hasFailed (const juce::AudioProcessor* processor);
-bool refusedLastState (const juce::AudioProcessor* processor);
+bool isIsolated (PluginIdentity processor);
+bool hasFailed (PluginIdentity processor);
+bool refusedLastState (PluginIdentity processor);
 void confirmParameterChanges (juce::AudioProcessor* processor);
 bool openEditor (juce::AudioProcessor* processor);
 void closeAllEditors();
-juce::AudioProcessor* findProxyWithOpenEditor();
+PluginIdentity findProxyWithOpenEditor();
 } // namespace PluginIsolationBridge

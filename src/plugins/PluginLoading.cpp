@@ -126,7 +126,7 @@ std::vector<std::string> runTrials (const std::vector<TrialItem>& items)
     for (size_t i = 0; i < items.size(); ++i)
     {
         const auto& item = items[i];
-        if (item.processor == nullptr || PluginIsolationBridge::isIsolated (item.processor))
+        if (item.processor == nullptr || PluginIsolationBridge::isIsolated (PluginIdentity (item.processor)))
             continue;
         auto key = PluginStateVerdicts::keyFor (*item.processor, item.what, item.data);
         itemKeys[i] = key;
@@ -182,13 +182,13 @@ bool callAfterTrial (juce::AudioProcessor& processor, const juce::String& what, 
     if (faultedHere != nullptr)
         *faultedHere = false;
     // A faulted instance is never called again: nothing is tried or made.
-    if (HostedPlugin::isFaulted (&processor))
+    if (HostedPlugin::isFaulted (PluginIdentity (&processor)))
     {
         if (faultedHere != nullptr)
             *faultedHere = true;
         return false;
     }
-    if (PluginIsolationBridge::isIsolated (&processor))
+    if (PluginIsolationBridge::isIsolated (PluginIdentity (&processor)))
         return runGuarded (call);
 
     // The key the trial ran under, not one taken again: the plug-in's files may change meanwhile.
@@ -215,7 +215,7 @@ bool callAfterTrial (juce::AudioProcessor& processor, const juce::String& what, 
     PluginStateVerdicts::noteCallEnded (key);
     if (! completed)
     {
-        HostedPlugin::markFaulted (&processor);
+        HostedPlugin::markFaulted (PluginIdentity (&processor));
         if (faultedHere != nullptr)
             *faultedHere = true;
     }
@@ -540,7 +540,7 @@ HostedPlugin::Restore PluginHost::restorePluginState (juce::AudioProcessor& proc
     using Restore = HostedPlugin::Restore;
     if (state.isEmpty())
         return Restore::refused;
-    if (HostedPlugin::isFaulted (&processor))
+    if (HostedPlugin::isFaulted (PluginIdentity (&processor)))
     {
         log ("PluginHost::restorePluginStateSafely: '" + processor.getName() + "' faulted before; it is not called again.");
         return Restore::faulted;
@@ -562,9 +562,9 @@ HostedPlugin::Restore PluginHost::restorePluginState (juce::AudioProcessor& proc
                                                { static_cast<const char*> (hostState.getData()), hostState.getSize() },
                                                [&] { processor.setStateInformation (hostState.getData(), (int) hostState.getSize()); },
                                                refusal, &faultedHere);
-        if (completed && ! PluginIsolationBridge::hasFailed (&processor))
+        if (completed && ! PluginIsolationBridge::hasFailed (PluginIdentity (&processor)))
         {
-            if (! PluginIsolationBridge::refusedLastState (&processor))
+            if (! PluginIsolationBridge::refusedLastState (PluginIdentity (&processor)))
                 return Restore::applied;
             log ("PluginHost::restorePluginStateSafely: the isolated process of '" + processor.getName() + "' did not apply the state "
                  "(it faulted in a copy there, or could not be read or tried).");
@@ -576,7 +576,7 @@ HostedPlugin::Restore PluginHost::restorePluginState (juce::AudioProcessor& proc
             *refusalOut = refusal;
         // A fault here leaves the instance as the fault left it; a refusal (the copy faulted, or
         // the worker died and the proxy, host code, stays) leaves it unharmed.
-        return faultedHere && ! PluginIsolationBridge::isIsolated (&processor) ? Restore::faulted : Restore::refused;
+        return faultedHere && ! PluginIsolationBridge::isIsolated (PluginIdentity (&processor)) ? Restore::faulted : Restore::refused;
     }
     catch (const std::exception& e)
     {

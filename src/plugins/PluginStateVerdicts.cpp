@@ -666,7 +666,7 @@ public:
     {
         juce::String identity = processor.getName();
         bool lasting = true;
-        if (juce::PluginDescription description; HostedPlugin::describe (&processor, description))
+        if (juce::PluginDescription description; HostedPlugin::describe (PluginIdentity (&processor), description))
             identity = Identities::instance().ofRunningCode (description, lasting);
         Blake2b hash;
         hash.add (identity + '\n' + what + '\n');

@@ -238,7 +238,7 @@ bool PluginHost::applyProgramSelectionSafely (juce::AudioProcessor& processor, i
     bool guardFault = false;
     const bool result = selectProgramUnderSehGuard (processor, requestedIndex, requestedName, selectedIndex,
                                                     selectedName, error, guardFault);
-    if (! guardFault && ! PluginIsolationBridge::hasFailed (&processor))
+    if (! guardFault && ! PluginIsolationBridge::hasFailed (PluginIdentity (&processor)))
         return result;
 
     if (faulted != nullptr)

@@ -220,7 +220,7 @@ Vst::IComponent* findVst3Component (const juce::AudioProcessor& processor)
         void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
         Vst::IComponent* component = nullptr;
     } finder;
-    HostedPlugin::visitExtensions (&processor, finder);
+    HostedPlugin::visitExtensions (PluginIdentity (&processor), finder);
     return finder.component;
 }
 } // namespace

@@ -287,7 +287,9 @@ bool runParityChecks (MainComponent& editor, const juce::File& folder, bool vst2
         }
         ++tested;
 
-        const int channels = juce::jmax (2, selfTestInstrumentOf (processor)->getTotalNumOutputChannels());
+        int outputs = 0;
+        processor->getInstrumentPlugin()->call ([&outputs] (auto& instance) { outputs = instance.getTotalNumOutputChannels(); });
+        const int channels = juce::jmax (2, outputs);
         juce::AudioBuffer<float> scratch (channels, liveBlock);
         for (int w = 0; w < 100; ++w)
         {

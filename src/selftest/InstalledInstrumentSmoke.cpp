@@ -62,10 +62,37 @@ juce::AudioProcessorParameter* findParameterNamed (juce::AudioProcessor& plugin,
     return nullptr;
 }
 
-juce::AudioProcessor* trackZeroInstrument (MainComponent& editor)
+// The value of the plug-in's parameter with this name, read under its owner's guard; -1 when it
+// has none (or faulted).
+double parameterValue (HostedPlugin& plugin, const juce::String& name)
+{
+    double value = -1.0;
+    plugin.call ([&] (auto& instance)
+    {
+        if (auto* parameter = findParameterNamed (instance, name))
+            value = parameter->getValue();
+    });
+    return value;
+}
+
+// Sets the named parameters as the host's automation would, under the owner's guard.
+void setParametersNamed (HostedPlugin& plugin, float expression, float reverb)
+{
+    plugin.call ([&] (auto& instance)
+    {
+        if (auto* parameter = findParameterNamed (instance, "Expression"))
+            parameter->setValueNotifyingHost (expression);
+        if (auto* parameter = findParameterNamed (instance, "Reverb"))
+            parameter->setValueNotifyingHost (reverb);
+    });
+}
+
+// Track 0's instrument in its owner; null when there is none or it faulted.
+HostedPlugin* trackZeroInstrument (MainComponent& editor)
 {
     auto* processor = editor.getAudioEngine().getTrackProcessor (0);
-    return selfTestInstrumentOf (processor);
+    auto* plugin = processor != nullptr ? processor->getInstrumentPlugin() : nullptr;
+    return plugin != nullptr && ! plugin->isFaulted() ? plugin : nullptr;
 }
 
 // A clip from tick 0 holding middle C for its whole length.
@@ -136,12 +163,10 @@ void loadInstrumentTrack (MainComponent& editor, const juce::String& pluginName)
 }
 
 // Saves the song with Expression 0.37 and Reverb 0.62, moves both away and reopens the file.
-void saveMoveAndReopen (MainComponent& editor, juce::AudioProcessor& plugin, juce::AudioProcessorParameter& expression,
-                        juce::AudioProcessorParameter& reverb, const juce::File& stateFile, bool& verdict)
+void saveMoveAndReopen (MainComponent& editor, HostedPlugin& plugin, const juce::File& stateFile, bool& verdict)
 {
     auto& song = editor.getProject();
-    expression.setValueNotifyingHost (savedExpression);
-    reverb.setValueNotifyingHost (savedReverb);
+    setParametersNamed (plugin, savedExpression, savedReverb);
     processSilentBlock (plugin);
     editor.capturePluginStatesIntoProject();
     printSmokeCheck ("real plugin state captured", std::as_const (song).tracks[0].instrument.hasStateForCurrentPlugin(), verdict);
@@ -157,9 +182,11 @@ void saveMoveAndReopen (MainComponent& editor, juce::AudioProcessor& plugin, juc
                      verdict);
 
     // A reopen that kept the live state instead of the file's would now show these values.
-    expression.setValueNotifyingHost (0.9f);
-    reverb.setValueNotifyingHost (0.1f);
-    processSilentBlock (plugin);
+    if (auto* live = trackZeroInstrument (editor))
+    {
+        setParametersNamed (*live, 0.9f, 0.1f);
+        processSilentBlock (*live);
+    }
     editor.capturePluginStatesIntoProject();
     editor.getBackupManager().resetBaseline (song);
     printSmokeCheck ("real project reopens", editor.loadProjectAsync (stateFile, 0), verdict);
@@ -196,10 +223,8 @@ void checkRestoredInstrument (MainComponent& editor, const juce::PluginDescripti
                               bool& verdict)
 {
     auto* plugin = trackZeroInstrument (editor);
-    auto* expression = plugin != nullptr ? findParameterNamed (*plugin, "Expression") : nullptr;
-    auto* reverb = plugin != nullptr ? findParameterNamed (*plugin, "Reverb") : nullptr;
-    const double restoredExpression = expression != nullptr ? expression->getValue() : -1.0;
-    const double restoredReverb = reverb != nullptr ? reverb->getValue() : -1.0;
+    const double restoredExpression = plugin != nullptr ? parameterValue (*plugin, "Expression") : -1.0;
+    const double restoredReverb = plugin != nullptr ? parameterValue (*plugin, "Reverb") : -1.0;
     std::cout << "Restored expression=" << valueText (restoredExpression) << " reverb=" << valueText (restoredReverb) << std::endl;
     printSmokeCheck ("real VST restores expression", isRestoredValue (restoredExpression, savedExpression), verdict);
     printSmokeCheck ("real VST restores reverb", isRestoredValue (restoredReverb, savedReverb), verdict);
@@ -239,17 +264,17 @@ void checkRestoredInstrument (MainComponent& editor, const juce::PluginDescripti
 }
 
 // An instrument without both parameters: the rebuild after a change must keep its instance.
-void checkSamplerReuse (MainComponent& editor, juce::AudioProcessor& plugin, bool& verdict)
+void checkSamplerReuse (MainComponent& editor, HostedPlugin& plugin, bool& verdict)
 {
     processSilentBlock (plugin);
     editor.capturePluginStatesIntoProject();
     printSmokeCheck ("sampler state captured",
                      std::as_const (editor.getProject()).tracks[0].instrument.hasStateForCurrentPlugin(), verdict);
-    const auto* before = &plugin;
+    const auto before = plugin.identity();
     editor.projectChanged (false);
     printSmokeCheck ("sampler reuse rebuild completes", waitForLoadAndRebuild (editor), verdict);
     const auto* after = trackZeroInstrument (editor);
-    printSmokeCheck ("sampler instance survives rebuild", after != nullptr && after == before, verdict);
+    printSmokeCheck ("sampler instance survives rebuild", after != nullptr && after->identity() == before, verdict);
 }
 
 // The benchmark song: count copies of the saved track, each a quiet held middle C of two seconds.
@@ -326,14 +351,17 @@ bool exportAndCheck (const MusicProject& song, int count, const juce::File& fold
 }
 } // namespace
 
-void processSilentBlock (juce::AudioProcessor& plugin)
+void processSilentBlock (HostedPlugin& plugin)
 {
-    const int channels = juce::jmax (2, plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
-    juce::AudioBuffer<float> buffer (channels, 512);
-    buffer.clear();
-    juce::MidiBuffer midi;
-    const juce::ScopedLock lock (plugin.getCallbackLock());
-    plugin.processBlock (buffer, midi);
+    plugin.call ([] (auto& instance)
+    {
+        const int channels = juce::jmax (2, instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels());
+        juce::AudioBuffer<float> buffer (channels, 512);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        const juce::ScopedLock lock (instance.getCallbackLock());
+        instance.processBlock (buffer, midi);
+    });
 }
 
 bool isRestoredValue (double value, double saved)
@@ -433,13 +461,16 @@ bool runInstalledVstRestoreSmoke (const juce::File& folder, const juce::String& 
     if (plugin == nullptr)
         return false;
 
-    auto* expression = findParameterNamed (*plugin, "Expression");
-    auto* reverb = findParameterNamed (*plugin, "Reverb");
-    if (expression != nullptr && reverb != nullptr)
+    bool exposed = false;
+    plugin->call ([&exposed] (auto& instance)
+    {
+        exposed = findParameterNamed (instance, "Expression") != nullptr && findParameterNamed (instance, "Reverb") != nullptr;
+    });
+    if (exposed)
     {
         std::cout << "PASS BBC expression and reverb exposed" << std::endl;
         if (! restoreOnly)
-            saveMoveAndReopen (*editor, *plugin, *expression, *reverb, stateFile, verdict);
+            saveMoveAndReopen (*editor, *plugin, stateFile, verdict);
         checkRestoredInstrument (*editor, description, folder, verdict);
     }
     else

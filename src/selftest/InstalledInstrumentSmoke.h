@@ -3,7 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
-namespace juce { class AudioProcessor; }
+class HostedPlugin;
 
 // The installed-instrument restore run: a real VST3 instrument named by pluginName (a bundle path
 // or a known name) in a windowless editor. It checks that the instrument resolves, that AI-made
@@ -25,7 +25,7 @@ bool runOfflineExportBenchmark (const juce::File& folder, const juce::String& pl
 
 // One processBlock of the plug-in on a cleared buffer (512 samples, at least two channels) with no
 // MIDI, so that parameter changes reach its state before the state is read.
-void processSilentBlock (juce::AudioProcessor& plugin);
+void processSilentBlock (HostedPlugin& plugin);
 
 // A restored parameter value counts as restored when it lies within 0.005 of the saved one.
 bool isRestoredValue (double value, double saved);

@@ -63,10 +63,17 @@ void makeChurnTracks (MusicProject& project, const juce::PluginDescription& desc
     project.normaliseTabs();
 }
 
-juce::AudioProcessor* instrumentOf (AudioEngine& engine, int index)
+HostedPlugin* instrumentOf (AudioEngine& engine, int index)
 {
     auto* processor = engine.getTrackProcessor (index);
-    return selfTestInstrumentOf (processor);
+    auto* plugin = processor != nullptr ? processor->getInstrumentPlugin() : nullptr;
+    return plugin != nullptr && ! plugin->isFaulted() ? plugin : nullptr;
+}
+
+PluginIdentity instrumentIdentityOf (AudioEngine& engine, int index)
+{
+    auto* plugin = instrumentOf (engine, index);
+    return plugin != nullptr ? plugin->identity() : PluginIdentity();
 }
 
 // Calls the engine's callback every 5 ms with two output channels of 512 samples, as a device would,
@@ -187,10 +194,10 @@ bool runPluginChurnSmoke (const juce::String& pluginText)
     engine->rebuildTrackProcessors (*project, false);
     engine->setActiveTrackIndices ({ 0, 1, 2 });
 
-    std::array<juce::AudioProcessor*, 3> first {};
+    std::array<PluginIdentity, 3> first {};
     for (int k = 0; k < 3; ++k)
-        first[(size_t) k] = instrumentOf (*engine, k);
-    const bool loaded = std::all_of (first.begin(), first.end(), [] (auto* p) { return p != nullptr; });
+        first[(size_t) k] = instrumentIdentityOf (*engine, k);
+    const bool loaded = std::all_of (first.begin(), first.end(), [] (const auto& p) { return static_cast<bool> (p); });
 
     ChurnAudioThread audio (*engine);
     transport->play();
@@ -207,8 +214,8 @@ bool runPluginChurnSmoke (const juce::String& pluginText)
         engine->rebuildTrackProcessors (*project, false);
         for (int k = 0; k < 3; ++k)
         {
-            auto* instance = instrumentOf (*engine, k);
-            if (instance == nullptr || std::find (first.begin(), first.end(), instance) == first.end())
+            const auto instance = instrumentIdentityOf (*engine, k);
+            if (! instance || std::find (first.begin(), first.end(), instance) == first.end())
                 adopted = false;
         }
         pump (400);
@@ -327,7 +334,7 @@ int runVstSwitchSmoke (const juce::String& pluginPair)
     if (firstInstance == nullptr)
         return fail ("first plugin failed to load");
 
-    host.showPluginEditor (firstInstance, "VST switch smoke A", {}, {});
+    host.showPluginEditor (*firstInstance, "VST switch smoke A", {}, {});
     host.closeAllEditors();
 
     engine.storePluginStatesInProject (project, true);
@@ -351,11 +358,11 @@ int runVstSwitchSmoke (const juce::String& pluginPair)
 
     engine.rebuildTrackProcessors (project, false);
     auto* processor = engine.getTrackProcessor (0);
-    auto* secondInstance = selfTestInstrumentOf (processor);
+    auto* secondInstance = instrumentOf (engine, 0);
     if (secondInstance == nullptr || processor->instrumentPluginId != project.tracks[0].instrument.pluginId)
         return fail ("second plugin failed to replace the first");
 
-    host.showPluginEditor (secondInstance, "VST switch smoke B", {}, {});
+    host.showPluginEditor (*secondInstance, "VST switch smoke B", {}, {});
     host.closeAllEditors();
 
     if (project.tracks[0].instrument.state.getSize() > 0)

@@ -173,7 +173,7 @@ bool runPluginStateRestoreSmoke (const juce::File& folder, SmokeReport& report, 
         rig.engine.rebuildTrackProcessors (reloaded, true);
         auto* processor = rig.engine.getTrackProcessor (0);
         const bool adopted = processor != nullptr && processor->getInstrumentPlugin() != nullptr
-                             && processor->getInstrumentPlugin()->identity() == instrument;
+                             && processor->getInstrumentPlugin()->identity() == PluginIdentity (instrument);
         restored = adopted && instrument->stateValue == 27;
         detail = ! adopted ? juce::String ("instance not adopted") : "value=" + juce::String (instrument->stateValue);
     }

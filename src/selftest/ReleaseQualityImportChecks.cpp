@@ -40,7 +40,7 @@ SoundInstrument* liveSoundInstrument (MainComponent& editor, const juce::String&
     auto& engine = editor.getAudioEngine();
     for (int i = 0; i < engine.getNumTrackProcessors(); ++i)
         if (auto* processor = engine.getTrackProcessor (i); processor != nullptr && processor->trackId == trackId)
-            return dynamic_cast<SoundInstrument*> (selfTestInstrumentOf (processor));
+            return selfTestInstrumentOf<SoundInstrument> (processor);
     return nullptr;
 }
 

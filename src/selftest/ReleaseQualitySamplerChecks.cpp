@@ -24,7 +24,7 @@ using Sampler = PluginStateRestoreSmoke::TestInstrument;
 Sampler* liveSampler (MainComponent& editor)
 {
     auto* processor = editor.getAudioEngine().getTrackProcessor (0);
-    return dynamic_cast<Sampler*> (selfTestInstrumentOf (processor));
+    return selfTestInstrumentOf<Sampler> (processor);
 }
 
 void setSound (MainComponent& editor, int sound)

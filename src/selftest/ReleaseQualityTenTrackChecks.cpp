@@ -77,7 +77,7 @@ Samplers buildTenTracks (MainComponent& editor)
     Samplers samplers { editor };
     for (int k = 0; k < trackCount; ++k)
         if (auto* processor = editor.getAudioEngine().getTrackProcessor (k))
-            samplers.live[(size_t) k] = dynamic_cast<SoundSampler*> (selfTestInstrumentOf (processor));
+            samplers.live[(size_t) k] = selfTestInstrumentOf<SoundSampler> (processor);
     return samplers;
 }
 

@@ -229,7 +229,9 @@ bool runSavedProjectAudioSmoke (const juce::File& projectFile, const juce::File&
         ++tested;
 
         auto* processor = engine.getTrackProcessor (i);
-        auto* instrument = selfTestInstrumentOf (processor);
+        auto* instrument = processor != nullptr ? processor->getInstrumentPlugin() : nullptr;
+        if (instrument != nullptr && instrument->isFaulted())
+            instrument = nullptr;
         std::cout << "Track " << i << " " << track.name << ": "
                   << (instrument != nullptr ? instrument->getName() : juce::String ("NOT LOADED")) << std::endl;
         if (instrument == nullptr)
@@ -237,9 +239,16 @@ bool runSavedProjectAudioSmoke (const juce::File& projectFile, const juce::File&
             verdict = false;
             continue;
         }
-        const int outputs = instrument->getTotalNumOutputChannels();
-        std::cout << "Buses in=" << instrument->getBusCount (true) << " out=" << instrument->getBusCount (false)
-                  << " channels=" << outputs << " parameters=" << instrument->getParameters().size() << std::endl;
+        int outputs = 0, inputBuses = 0, outputBuses = 0, parameters = 0;
+        instrument->call ([&] (auto& instance)
+        {
+            outputs = instance.getTotalNumOutputChannels();
+            inputBuses = instance.getBusCount (true);
+            outputBuses = instance.getBusCount (false);
+            parameters = instance.getParameters().size();
+        });
+        std::cout << "Buses in=" << inputBuses << " out=" << outputBuses << " channels=" << outputs
+                  << " parameters=" << parameters << std::endl;
         const int pitch = firstNotePitch (track);
 
         std::unique_ptr<ReferenceGraph> graph;
@@ -247,7 +256,7 @@ bool runSavedProjectAudioSmoke (const juce::File& projectFile, const juce::File&
         {
             juce::PluginDescription loaded;
             graph = std::make_unique<ReferenceGraph>();
-            if (! HostedPlugin::describe (instrument, loaded))
+            if (! HostedPlugin::describe (instrument->identity(), loaded))
             {
                 std::cout << "JUCE reference failed: the instrument has no plug-in description" << std::endl;
                 return false;

@@ -246,10 +246,10 @@ AudioStopFlowSmokeAccess::Instrument* installStopFlowInstrument (AudioEngine& en
 // The self-tests' own instrument types, looked at through the track's owner of them.
 struct SelfTestInstrumentAccess { static juce::AudioProcessor* of (HostedPlugin& plugin) { return plugin.processorForTrials(); } };
 
-juce::AudioProcessor* selfTestInstrumentOf (TrackProcessor* processor)
+PluginStateRestoreSmoke::TestInstrument* selfTestInstrumentOf (TrackProcessor* processor)
 {
     auto* plugin = processor != nullptr ? processor->getInstrumentPlugin() : nullptr;
-    return plugin != nullptr ? SelfTestInstrumentAccess::of (*plugin) : nullptr;
+    return plugin != nullptr ? dynamic_cast<PluginStateRestoreSmoke::TestInstrument*> (SelfTestInstrumentAccess::of (*plugin)) : nullptr;
 }
 
 juce::Result applyVerifiedParameterChanges (HostedPlugin& plugin, const juce::String& expectedPluginId,

@@ -6,6 +6,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <type_traits>
 
 class TrackProcessor;
 
@@ -22,6 +23,7 @@ class MidiOutputScheduler;
 class MusicProject;
 class TransportState;
 namespace AudioStopFlowSmokeAccess { class Instrument; }
+namespace PluginStateRestoreSmoke { class TestInstrument; }
 
 // The report of one run: its text (starting with the runner's title line) and the AND of its checks.
 // Nested runners get the same report, so that their lines land in one text under one verdict.
@@ -118,10 +120,20 @@ AudioStopFlowSmokeAccess::Instrument* installStopFlowInstrument (AudioEngine& en
 // Checks the change request against the plug-in (applyPluginParameterChanges), then writes and
 // verifies the values (writePluginParameterValues), appending the verified entries to changed. The
 // first failure is returned; a refused request writes nothing.
-// The instrument a track processor's owner holds, for a self-test's direct look at its own fixture
-// instruments (their counters, parameters and blocks) in a run whose crash is its verdict; null
-// when there is none or it faulted. Everything else reaches it through HostedPlugin.
-juce::AudioProcessor* selfTestInstrumentOf (TrackProcessor* processor);
+// The instrument a track processor's owner holds when it is one of the self-tests' own fixture
+// instruments, for a self-test's direct look at it (its counters, parameters and blocks) in a run
+// whose crash is its verdict; null when there is none, it faulted, or it is any other plug-in (a
+// hosted one is reached only through HostedPlugin).
+PluginStateRestoreSmoke::TestInstrument* selfTestInstrumentOf (TrackProcessor* processor);
+
+// The same, as the fixture type asked for; null for an instrument of another type.
+template <typename Instrument>
+Instrument* selfTestInstrumentOf (TrackProcessor* processor)
+{
+    static_assert (std::is_base_of_v<PluginStateRestoreSmoke::TestInstrument, Instrument>,
+                   "only the self-tests' own instrument types come out of their owner");
+    return dynamic_cast<Instrument*> (selfTestInstrumentOf (processor));
+}
 
 juce::Result applyVerifiedParameterChanges (HostedPlugin& plugin, const juce::String& expectedPluginId,
                                             const juce::var& request, juce::Array<juce::var>& changed);

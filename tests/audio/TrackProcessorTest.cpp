@@ -496,8 +496,8 @@ TEST (TrackProcessor, FailedIsolatedInstrumentIsMutedWithItsOwnFlag)
     struct FailingRuntime final : PluginRuntime
     {
         std::atomic<bool> failed { false };
-        bool hasFailed (const juce::AudioProcessor*) const noexcept override { return failed; }
-        juce::String describeFailure (const juce::AudioProcessor*) const override { return "Plugin worker exited (code 9)."; }
+        bool hasFailed (PluginIdentity) const noexcept override { return failed; }
+        juce::String describeFailure (PluginIdentity) const override { return "Plugin worker exited (code 9)."; }
         bool configureStereoBusLayout (juce::AudioProcessor& p) const override { return PluginRuntime::inProcess().configureStereoBusLayout (p); }
     };
 

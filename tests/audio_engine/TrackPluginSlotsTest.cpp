@@ -158,7 +158,7 @@ TEST (TrackPluginSlots, ReusableInsertNeedsTheSameStateAndParameters)
         EXPECT_EQ (processor.getNumInsertEffects(), 1) << "the slot keeps its place";
         if (c.reusable)
         {
-            EXPECT_EQ (taken.identity(), raw);
+            EXPECT_TRUE (taken.identity() == PluginIdentity (raw));
             EXPECT_EQ (instanceOf (processor.getInsertEffectPlugin (0)), nullptr);
         }
     }

@@ -38,19 +38,20 @@ bool withInstance (HostedPlugin& plugin, Fn&& fn)
     return plugin.call ([&] (auto& instance) { fn (instance); });
 }
 
+// The tests' way to an instance outside its owner (the program has none).
+struct HostedPluginTestAccess
+{
+    static std::unique_ptr<juce::AudioPluginInstance> take (HostedPlugin& plugin) noexcept { return plugin.releaseInstance(); }
+    static juce::AudioProcessor* look (const HostedPlugin& plugin) noexcept { return plugin.instance.get(); }
+};
+
 // The instance behind a track's owner (TrackProcessor::getInstrumentPlugin, getInsertEffectPlugin),
 // for a test's own look at it and for comparing instances across rebuilds (the owner moves from
 // processor to processor, the instance stays); null when there is none.
 inline juce::AudioProcessor* instanceOf (const HostedPlugin* plugin)
 {
-    return plugin != nullptr ? const_cast<juce::AudioProcessor*> (plugin->identity()) : nullptr;
+    return plugin != nullptr ? HostedPluginTestAccess::look (*plugin) : nullptr;
 }
-
-// The tests' way to an instance outside its owner (the program has none).
-struct HostedPluginTestAccess
-{
-    static std::unique_ptr<juce::AudioPluginInstance> take (HostedPlugin& plugin) noexcept { return plugin.releaseInstance(); }
-};
 
 // The instance of a loaded plug-in as a test's own (a faulted one stays with its owner: null).
 inline std::unique_ptr<juce::AudioPluginInstance> takeInstance (HostedPlugin plugin) noexcept

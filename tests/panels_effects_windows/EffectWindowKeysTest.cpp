@@ -207,7 +207,7 @@ TEST_F (EffectWindowKeys, CtrlZInAPluginEditorWindowUndoesTheSongsLastStep)
     PlainProcessor processor;
     auto& host = editor->getPluginHost();
     ASSERT_TRUE (host.showPluginEditor (&processor, "Plain", mainWindow->getScreenBounds(), {}));
-    ASSERT_EQ (host.getProcessorWithOpenEditor(), &processor);
+    ASSERT_TRUE (host.getPluginWithOpenEditor() == PluginIdentity (&processor));
     juce::DocumentWindow* window = nullptr;
     for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
         if (auto* w = dynamic_cast<juce::DocumentWindow*> (juce::Desktop::getInstance().getComponent (i)); w != nullptr && w->getName() == "Plain")

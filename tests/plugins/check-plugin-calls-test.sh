@@ -37,7 +37,10 @@ cases=(
     "an editor deleted|void putBack (juce::AudioProcessorEditor* editor)\n{\n    delete editor;\n}|juce::AudioProcessorEditor* editor"
     "process on an instance|void putBack (juce::AudioPluginInstance* plugin, juce::AudioBuffer<float>& b, juce::MidiBuffer& m)\n{\n    plugin->processBlock (b, m);\n}|juce::AudioPluginInstance* plugin"
     "a guard's name in a comment after an unguarded call|void putBack (juce::AudioPluginInstance& plugin) { plugin.releaseResources(); } // FaultGuard::call runGuarded callPluginUnderSehGuard|plugin.releaseResources(); } // FaultGuard::call"
+    "a forbidden name after a digit separator on its line|constexpr int blockFrames = 1'000; void putBack (juce::AudioPluginInstance& plugin) { plugin.reset(); }|constexpr int blockFrames = 1'000;"
+    "a forbidden name after a character literal and a hexadecimal digit separator|const auto marks = std::make_pair (u8'x', 0xFF'FF); void putBack (juce::AudioPluginInstance& plugin) { plugin.reset(); }|0xFF'FF); void putBack"
     "a guard's name in a block comment|/* FaultGuard::call */ void putBack (juce::AudioPluginInstance& plugin) { plugin.reset(); }|plugin.reset();"
+    "a processor taken back from its identity|struct PluginIdentityAccess { static auto of (PluginIdentity id) { return id.address; } };\nvoid putBack (HostedPlugin& p) { PluginIdentityAccess::of (p.identity())->getTailLengthSeconds(); }|struct PluginIdentityAccess"
     "an instance taken out of its owner by the tests' way|struct HostedPluginTestAccess { static auto take (HostedPlugin& p) { return p.releaseInstance(); } };\nvoid putBack (HostedPlugin& p) { auto raw = HostedPluginTestAccess::take (p); raw->reset(); }|struct HostedPluginTestAccess"
 )
 

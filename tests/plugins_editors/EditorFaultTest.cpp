@@ -99,7 +99,7 @@ TEST_F (EditorFaults, AnEditorThatFaultsWhileOpeningLeavesItsInstanceKeptAndNeve
         auto lines = juce::StringArray::fromLines (calls.loadFileAsString().trim());
         ASSERT_TRUE (lines.contains (row.faultLine)) << "the fixture did not fault where it should: " << lines.joinIntoString (", ").toStdString();
         EXPECT_EQ (lines[lines.size() - 1], row.faultLine) << "called after its fault: " << lines.joinIntoString (", ").toStdString();
-        EXPECT_TRUE (HostedPlugin::isFaulted (raw));
+        EXPECT_TRUE (HostedPlugin::isFaulted (PluginIdentity (raw)));
         EXPECT_EQ (visibleWindowsTitled (title), 0) << "a half-built window still shows";
 
         // Every road after the fault answers without calling in: the editor asked again, the
@@ -197,8 +197,8 @@ TEST_F (EditorFaults, AFaultOfTheAttachedEditorStopsEveryCallIntoTheInstance)
         }
         ASSERT_TRUE (calls.loadFileAsString().contains (" FAULT " + juce::String (row.point)))
             << "the fixture did not fault: " << calls.loadFileAsString();
-        EXPECT_TRUE (HostedPlugin::isFaulted (raw));
-        EXPECT_TRUE (HostedPlugin::isFaultedNow (raw));
+        EXPECT_TRUE (HostedPlugin::isFaulted (PluginIdentity (raw)));
+        EXPECT_TRUE (HostedPlugin::isFaultedNow (PluginIdentity (raw)));
         EXPECT_EQ (visibleWindowsTitled (title), 0) << "the faulted editor's window still shows";
 
         // The owner made before the fault learns it from the record: its process does not call in.

@@ -132,14 +132,14 @@ TEST_F (PluginEditorWindows, OneWindowAtATimeAndTheSameWindowAfterClosing)
     ASSERT_TRUE (host.showPluginEditor (&b, "B", {}, {}));
     EXPECT_EQ (countWindows ("A"), 0);
     EXPECT_EQ (countWindows ("B"), 1);
-    EXPECT_EQ (host.getProcessorWithOpenEditor(), &b);
+    EXPECT_TRUE (host.getPluginWithOpenEditor() == PluginIdentity (&b));
 
     auto* window = findWindow ("B");
     ASSERT_NE (window, nullptr);
     window->closeButtonPressed();
     EXPECT_FALSE (window->isVisible());
     EXPECT_FALSE (host.isAnyEditorOpen());
-    EXPECT_EQ (host.getProcessorWithOpenEditor(), nullptr);
+    EXPECT_FALSE (host.getPluginWithOpenEditor());
 
     ASSERT_TRUE (host.showPluginEditor (&b, "B", {}, {}));
     EXPECT_EQ (findWindow ("B"), window);
@@ -178,9 +178,9 @@ TEST_F (PluginEditorWindows, GenericEditorStandsInForAMissingEditorAndAFaultingO
         auto owned = std::make_unique<EditorProcessor> (c.kind);
         auto& processor = *owned;
         EXPECT_EQ (host.showPluginEditor (&processor, "Plug", {}, {}), c.shown);
-        EXPECT_EQ (HostedPlugin::isFaulted (&processor), c.kind == EditorProcessor::Editor::faults);
+        EXPECT_EQ (HostedPlugin::isFaulted (PluginIdentity (&processor)), c.kind == EditorProcessor::Editor::faults);
         const auto lines = log.lines();
-        if (HostedPlugin::isFaulted (&processor))
+        if (HostedPlugin::isFaulted (PluginIdentity (&processor)))
         {
             const auto created = processor.editorsCreated;
             EXPECT_FALSE (host.showPluginEditor (&processor, "Plug", {}, {}));

@@ -72,7 +72,7 @@ TEST_F (IsolatedProxy, ProcessesInTheWorkerAndCleansUpAfterItself)
 {
     auto proxy = launchFixture();
     ASSERT_NE (proxy, nullptr);
-    EXPECT_TRUE (isIsolated (proxy.get()));
+    EXPECT_TRUE (isIsolated (PluginIdentity (proxy.get())));
     EXPECT_EQ (proxy->getName(), "Bridge fixture");
 
     const auto pid = workerProcessId (proxy.get());
@@ -108,8 +108,8 @@ TEST_F (IsolatedProxy, ProcessesInTheWorkerAndCleansUpAfterItself)
     EXPECT_EQ (state, juce::MemoryBlock ("fixture", 7));
     // An empty state sends nothing and keeps the cached one.
     proxy->setStateInformation (nullptr, 0);
-    EXPECT_FALSE (hasFailed (proxy.get()));
-    EXPECT_TRUE (describeFailure (nullptr).isEmpty());
+    EXPECT_FALSE (hasFailed (PluginIdentity (proxy.get())));
+    EXPECT_TRUE (describeFailure (PluginIdentity()).isEmpty());
 
     proxy.reset();
     EXPECT_TRUE (velmora::test::processIsGone (pid));
@@ -130,9 +130,9 @@ TEST_F (IsolatedProxy, WorkerEndingItselfIsDescribedWithItsExitCodeInHex)
     buffer.clear();
     process (*proxy, buffer, midi);
     EXPECT_LT (juce::Time::getMillisecondCounter() - started, 1000u);
-    EXPECT_TRUE (hasFailed (proxy.get()));
+    EXPECT_TRUE (hasFailed (PluginIdentity (proxy.get())));
     EXPECT_EQ (buffer.getMagnitude (0, 512), 0.0f);
-    EXPECT_EQ (describeFailure (proxy.get()), "Plugin worker exited (code 62).");
+    EXPECT_EQ (describeFailure (PluginIdentity (proxy.get())), "Plugin worker exited (code 62).");
 
     // The last state read survives the crash.
     state.reset();
@@ -155,8 +155,8 @@ TEST_F (IsolatedProxy, WorkerKilledBySignalIsAFailureNeverACleanExit)
     ASSERT_TRUE (velmora::test::waitUntilGone (workerProcessId (proxy.get()), 10000)); // a core dump may take a while
 
     process (*proxy, buffer, midi);
-    EXPECT_TRUE (hasFailed (proxy.get()));
-    const auto text = describeFailure (proxy.get());
+    EXPECT_TRUE (hasFailed (PluginIdentity (proxy.get())));
+    const auto text = describeFailure (PluginIdentity (proxy.get()));
     EXPECT_EQ (text, "Plugin worker crashed (signal 11, SIGSEGV).");
     EXPECT_FALSE (text.contains ("code 0"));
 }
@@ -168,9 +168,9 @@ TEST_F (IsolatedProxy, OversizedBlockFailsTheProxyWhileTheWorkerRuns)
     juce::AudioBuffer<float> wide (33, 64);
     wide.clear();
     process (*proxy, wide, midi);
-    EXPECT_TRUE (hasFailed (proxy.get()));
+    EXPECT_TRUE (hasFailed (PluginIdentity (proxy.get())));
     EXPECT_FALSE (velmora::test::processIsGone (workerProcessId (proxy.get())));
-    EXPECT_EQ (describeFailure (proxy.get()), "Plugin worker failed or returned invalid audio data.");
+    EXPECT_EQ (describeFailure (PluginIdentity (proxy.get())), "Plugin worker failed or returned invalid audio data.");
 
     // Later blocks are silent without reaching the worker.
     buffer.clear();
@@ -186,7 +186,7 @@ TEST_F (IsolatedProxy, LateRealtimeBlockIsSilentThenResumesWithNoteReleases)
 
     midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 3);
     process (*proxy, buffer, midi);
-    EXPECT_FALSE (hasFailed (proxy.get()));
+    EXPECT_FALSE (hasFailed (PluginIdentity (proxy.get())));
     EXPECT_EQ (buffer.getMagnitude (0, 512), 0.0f);
     EXPECT_EQ (midi.getNumEvents(), 0);
 
@@ -196,13 +196,13 @@ TEST_F (IsolatedProxy, LateRealtimeBlockIsSilentThenResumesWithNoteReleases)
     process (*proxy, buffer, midi);
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 60.0); // no 100 ms wait
     EXPECT_EQ (buffer.getMagnitude (0, 512), 0.0f);
-    EXPECT_FALSE (hasFailed (proxy.get()));
+    EXPECT_FALSE (hasFailed (PluginIdentity (proxy.get())));
 
     juce::Thread::sleep (300);
     midi.clear();
     midi.addEvent (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 90), 5);
     process (*proxy, buffer, midi);
-    EXPECT_FALSE (hasFailed (proxy.get()));
+    EXPECT_FALSE (hasFailed (PluginIdentity (proxy.get())));
     EXPECT_EQ (buffer.getSample (0, 511), 0.125f);
 
     // 16 sustain-offs and 16 all-notes-offs at sample 0, then the block's own note.
@@ -253,7 +253,7 @@ TEST_F (IsolatedProxy, RealtimeBlockDoesNotWaitWhileAnotherCallHoldsTheProxy)
     EXPECT_EQ (buffer.getMagnitude (0, 512), 0.0f);
     EXPECT_EQ (midi.getNumEvents(), 1); // left as it was
     busy.join();
-    EXPECT_FALSE (hasFailed (proxy.get()));
+    EXPECT_FALSE (hasFailed (PluginIdentity (proxy.get())));
 }
 
 TEST_F (IsolatedProxy, OfflineSlowBlockIsWaitedForWhole)
@@ -266,7 +266,7 @@ TEST_F (IsolatedProxy, OfflineSlowBlockIsWaitedForWhole)
     const auto started = juce::Time::getMillisecondCounterHiRes();
     process (*proxy, buffer, midi);
     EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - started, 200.0);
-    EXPECT_FALSE (hasFailed (proxy.get()));
+    EXPECT_FALSE (hasFailed (PluginIdentity (proxy.get())));
     EXPECT_EQ (buffer.getSample (1, 511), 0.125f);
     EXPECT_EQ (midi.getNumEvents(), 1);
 }
@@ -296,12 +296,12 @@ TEST_F (IsolatedProxy, ParametersAndTextsComeFromTheWorker)
     auto local = createFixtureInstrument();
     EXPECT_TRUE (confirmParameterChanges (local.get()).wasOk());
     EXPECT_FALSE (openEditor (local.get()));
-    EXPECT_FALSE (hasFailed (local.get()));
-    EXPECT_FALSE (isIsolated (local.get()));
+    EXPECT_FALSE (hasFailed (PluginIdentity (local.get())));
+    EXPECT_FALSE (isIsolated (PluginIdentity (local.get())));
     // The fixture has no editor: the worker refuses, and no proxy reports an open one.
     EXPECT_FALSE (openEditor (proxy.get()));
-    EXPECT_EQ (findProxyWithOpenEditor(), nullptr);
+    EXPECT_FALSE (findProxyWithOpenEditor());
     closeAllEditors();
-    EXPECT_FALSE (hasFailed (proxy.get()));
+    EXPECT_FALSE (hasFailed (PluginIdentity (proxy.get())));
 }
 } // namespace

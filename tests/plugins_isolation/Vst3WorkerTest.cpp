@@ -76,7 +76,7 @@ TEST (Vst3Worker, TestSynthPlaysProgramsAndKeepsItsState)
     audio.clear();
     proxy->processBlock (audio, midi);
     EXPECT_GT (peakOf (audio), 0.01f);
-    EXPECT_FALSE (hasFailed (proxy.get()));
+    EXPECT_FALSE (hasFailed (PluginIdentity (proxy.get())));
 
     proxy->setCurrentProgram (3);
     EXPECT_EQ (proxy->getCurrentProgram(), 3);
@@ -90,8 +90,8 @@ TEST (Vst3Worker, TestSynthPlaysProgramsAndKeepsItsState)
     juce::MemoryBlock restored;
     proxy->getStateInformation (restored);
     EXPECT_EQ (restored, state);
-    EXPECT_FALSE (hasFailed (proxy.get()));
-    EXPECT_FALSE (refusedLastState (proxy.get()));
+    EXPECT_FALSE (hasFailed (PluginIdentity (proxy.get())));
+    EXPECT_FALSE (refusedLastState (PluginIdentity (proxy.get())));
 }
 
 // A song's state in the host's binary XML form, nested 100,000 deep: the worker refuses it
@@ -122,8 +122,8 @@ TEST (Vst3Worker, HostileStateIsRefusedAndTheWorkerPlaysOn)
     out.flush();
     proxy->setStateInformation (deep.getData(), (int) deep.getSize());
 
-    EXPECT_FALSE (hasFailed (proxy.get())) << describeFailure (proxy.get());
-    EXPECT_TRUE (refusedLastState (proxy.get())); // reported, so that the caller keeps the song's state and says so
+    EXPECT_FALSE (hasFailed (PluginIdentity (proxy.get()))) << describeFailure (PluginIdentity (proxy.get()));
+    EXPECT_TRUE (refusedLastState (PluginIdentity (proxy.get()))); // reported, so that the caller keeps the song's state and says so
     juce::MemoryBlock after;
     proxy->getStateInformation (after);
     EXPECT_EQ (after, before);
@@ -152,8 +152,8 @@ TEST (Vst3Worker, PlugInCrashingInAudioEndsOnlyTheWorker)
     EXPECT_EQ (peakOf (audio), 0.0f);
     // Writing a core dump can outlast the block's deadline: wait for the end itself.
     EXPECT_TRUE (velmora::test::waitUntilGone (workerProcessId (proxy.get()), 10000));
-    EXPECT_TRUE (hasFailed (proxy.get()));
-    EXPECT_EQ (describeFailure (proxy.get()), "Plugin worker crashed (signal 11, SIGSEGV).");
+    EXPECT_TRUE (hasFailed (PluginIdentity (proxy.get())));
+    EXPECT_EQ (describeFailure (PluginIdentity (proxy.get())), "Plugin worker crashed (signal 11, SIGSEGV).");
 }
 
 TEST (Vst3Worker, PlugInThatCannotLoadGivesTheLoadText)

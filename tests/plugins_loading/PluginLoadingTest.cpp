@@ -153,7 +153,7 @@ TEST_F (PluginLoading, HostSideFactsOfPlainProcessorsComeOnlyFromHostedInstances
     juce::String error;
     const auto description = describeFixture ("Velmora Test Meter");
     auto plugin = host.loadPlugin (description, 48000.0, 512, error);
-    ASSERT_NE (plugin.identity(), nullptr) << error;
+    ASSERT_TRUE (plugin.identity()) << error;
 
     juce::PluginDescription described;
     ASSERT_TRUE (HostedPlugin::describe (plugin.identity(), described));
@@ -163,16 +163,16 @@ TEST_F (PluginLoading, HostSideFactsOfPlainProcessorsComeOnlyFromHostedInstances
     EXPECT_TRUE (HostedPlugin::visitExtensions (plugin.identity(), visitor));
     EXPECT_EQ (visitor.visits, 1);
     EXPECT_NE (visitor.component, nullptr);
-    const auto module = vst3ModuleOfInstance (*plugin.identity());
+    const auto module = vst3ModuleOfInstance (*instanceOf (&plugin));
     EXPECT_EQ (module, vst3ModuleFile (fixtureBundle ("Velmora Test Meter").getFullPathName())) << module.getFullPathName();
 
     juce::AudioProcessorGraph plain;
     juce::PluginDescription none;
     none.name = "untouched";
     Visitor unvisited;
-    EXPECT_FALSE (HostedPlugin::describe (&plain, none));
+    EXPECT_FALSE (HostedPlugin::describe (PluginIdentity (&plain), none));
     EXPECT_EQ (none.name, "untouched");
-    EXPECT_FALSE (HostedPlugin::visitExtensions (&plain, unvisited));
+    EXPECT_FALSE (HostedPlugin::visitExtensions (PluginIdentity (&plain), unvisited));
     EXPECT_EQ (unvisited.visits, 0);
     EXPECT_EQ (vst3ModuleOfInstance (plain), juce::File());
 }
@@ -369,7 +369,7 @@ TEST_F (PluginLoading, StateRestoreReportsFaultsAsPlainFailures)
         if (c.faultLines > 0)
         {
             EXPECT_EQ (lines[0], "PluginHost::restorePluginStateSafely: state restoration faulted.");
-            EXPECT_TRUE (HostedPlugin::isFaulted (&processor));
+            EXPECT_TRUE (HostedPlugin::isFaulted (PluginIdentity (&processor)));
             // Asked again, the faulted instance is not called.
             const auto before = processor.restoreCalls;
             EXPECT_EQ (PluginHost::restorePluginState (processor, state), HostedPlugin::Restore::faulted);

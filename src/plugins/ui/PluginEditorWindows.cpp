@@ -196,7 +196,7 @@ void PluginHost::PluginEditorWindow::stopPluginCode (const juce::String& what)
 {
     const bool first = ! faulted;
     faulted = true;
-    HostedPlugin::markFaulted (processor);
+    HostedPlugin::markFaulted (PluginIdentity (processor));
     if (first)
         log ("PluginHost::showPluginEditor: " + what + " crashed (SEH); the plug-in is kept and never called again.");
     // Taken off the loop here; noted too, for the window's keeping.
@@ -205,7 +205,7 @@ void PluginHost::PluginEditorWindow::stopPluginCode (const juce::String& what)
     for (const auto descriptor : added)
         juce::LinuxEventLoop::unregisterFdCallback (descriptor);
    #endif
-    HostedPlugin::noteEditorDescriptors (processor, std::move (added));
+    HostedPlugin::noteEditorDescriptors (PluginIdentity (processor), std::move (added));
     if (auto* peer = getPeer())
         callPluginUnderSehGuard ([peer] { peer->setVisible (false); });
 }
@@ -344,13 +344,13 @@ bool PluginHost::showPluginEditor (juce::AudioProcessor* processor, const juce::
 {
     if (processor == nullptr)
         return false;
-    if (HostedPlugin::isFaulted (processor))
+    if (HostedPlugin::isFaulted (PluginIdentity (processor)))
     {
         log ("PluginHost::showPluginEditor: the plug-in faulted before; it is not called again.");
         return false;
     }
 
-    if (PluginIsolationBridge::isIsolated (processor))
+    if (PluginIsolationBridge::isIsolated (PluginIdentity (processor)))
     {
         PluginIsolationBridge::closeAllEditors();
         closeEditorWindows();
@@ -387,7 +387,7 @@ bool PluginHost::showPluginEditor (juce::AudioProcessor* processor, const juce::
     const auto faultedWhile = [processor] (const char* what)
     {
         log ("PluginHost::showPluginEditor: " + juce::String (what) + " caused SEH crash; the plug-in is kept and never called again.");
-        HostedPlugin::markFaulted (processor);
+        HostedPlugin::markFaulted (PluginIdentity (processor));
         return false;
     };
     try
@@ -440,7 +440,7 @@ bool PluginHost::showPluginEditor (juce::AudioProcessor* processor, const juce::
             {
                 if (editorWindows.contains (&faultedWindow))
                     HostedPlugin::keepWindow (std::unique_ptr<juce::Component> (editorWindows.removeAndReturn (editorWindows.indexOf (&faultedWindow))),
-                                              faultedWindow.getProcessor());
+                                              PluginIdentity (faultedWindow.getProcessor()));
             };
             window->unusedKeys = [this] (const juce::KeyPress& key) { return editorWindowKeys != nullptr && editorWindowKeys (key); };
 
@@ -454,7 +454,7 @@ bool PluginHost::showPluginEditor (juce::AudioProcessor* processor, const juce::
             log ("PluginHost::showPluginEditor: sizing the editor window crashed (SEH).");
             if (window != nullptr)
                 window->stopPluginCode ("sizing the editor window");
-            HostedPlugin::keepWindow (std::move (window), processor);
+            HostedPlugin::keepWindow (std::move (window), PluginIdentity (processor));
             return false;
         }
         if (editorWindowOwner != nullptr)
@@ -470,12 +470,12 @@ bool PluginHost::showPluginEditor (juce::AudioProcessor* processor, const juce::
             // faulted instance, never deleted (that would call the view again).
             log ("PluginHost::showPluginEditor: setVisible crashed (SEH).");
             window->stopPluginCode ("showing the editor window");
-            HostedPlugin::keepWindow (std::move (window), processor);
+            HostedPlugin::keepWindow (std::move (window), PluginIdentity (processor));
             return false;
         }
         auto* shown = window.get();
         // What the attached editor put on the host's event loop, for a keeping after a fault elsewhere.
-        HostedPlugin::noteEditorDescriptors (processor, descriptorsAddedSince (window->loopBeforeEditor()));
+        HostedPlugin::noteEditorDescriptors (PluginIdentity (processor), descriptorsAddedSince (window->loopBeforeEditor()));
         window->deferred = true;
         editorWindows.add (window.release());
         scheduleEditorThumbnail (shown, thumbnailName, identifierOf (*processor));
@@ -505,7 +505,7 @@ void PluginHost::closeAllEditors()
 
 bool PluginHost::isAnyEditorOpen() const
 {
-    if (PluginIsolationBridge::findProxyWithOpenEditor() != nullptr)
+    if (PluginIsolationBridge::findProxyWithOpenEditor())
         return true;
     for (auto* window : editorWindows)
         if (window->isVisible())
@@ -513,12 +513,12 @@ bool PluginHost::isAnyEditorOpen() const
     return false;
 }
 
-juce::AudioProcessor* PluginHost::getProcessorWithOpenEditor() const
+PluginIdentity PluginHost::getPluginWithOpenEditor() const
 {
-    if (auto* proxy = PluginIsolationBridge::findProxyWithOpenEditor())
+    if (const auto proxy = PluginIsolationBridge::findProxyWithOpenEditor())
         return proxy;
     for (auto* window : editorWindows)
         if (auto* editorWindow = dynamic_cast<PluginEditorWindow*> (window); editorWindow != nullptr && window->isVisible())
-            return editorWindow->getProcessor();
-    return nullptr;
+            return PluginIdentity (editorWindow->getProcessor());
+    return {};
 }
