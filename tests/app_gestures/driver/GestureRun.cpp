@@ -1440,6 +1440,23 @@ private:
             x.move (main.x + main.w / 2, main.y + 60);
             closeByEscape();
             sleepMs (150);
+            // On a loaded machine the Escape can land before the dialog takes the keys: it is
+            // pressed again while the program still draws one (a dialog left there takes the next
+            // road's click).
+            for (int attempt = 0; attempt < 20; ++attempt)
+            {
+                const auto inWindow = program->askInWindowDialog();
+                if (! inWindow.has_value() || inWindow->empty())
+                    break;
+                if (attempt == 19)
+                {
+                    failWith ("before \"" + currentWindow + "\": the dialog \"" + *inWindow + "\" inside the main window stays open after Escape");
+                    return false;
+                }
+                x.move (main.x + main.w / 2, main.y + 60);
+                closeByEscape();
+                sleepMs (300);
+            }
         }
         bringMainWindowBack();
         for (int attempt = 0; attempt < 4; ++attempt)
@@ -1485,12 +1502,16 @@ private:
         return (int) std::count_if (shown.begin(), shown.end(), [] (const Window& w) { return w.name == "menu"; });
     }
 
-    // Waits (up to 3 s) until as many menus as asked show, as a user waits before typing into one.
+    // Waits (up to a road's window limit) until as many menus as asked show, as a user waits
+    // before typing into one; a menu that does not show is named as what the road met instead.
     bool waitForMenus (int count)
     {
-        for (int i = 0; i < 60 && menusShown() < count; ++i)
+        for (int i = 0; i < windowLimitMs / 50 && menusShown() < count; ++i)
             sleepMs (50);
-        return menusShown() >= count;
+        if (menusShown() >= count)
+            return true;
+        otherName = "no menu after the road's click";
+        return false;
     }
 
     // Takes the window's road; true when its window (if it has one of its own) appeared. Another
