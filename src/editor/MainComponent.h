@@ -534,7 +534,9 @@ public:
     // The save's answer when tracks kept their earlier plug-in state; those tracks' own fault
     // messages then reach the status line only.
     void tellTracksKeptSavedState (const std::vector<int>& tracks);
-    juce::Array<int> pluginFailuresToldBySave;
+    // Tracks whose fault an answer of its own told (the save's, an editor's): their next fault
+    // report sets the status line only.
+    juce::Array<int> pluginFailuresToldAlready;
     void markProjectEdited();
     void showBackupBrowser();
     juce::File writeAiBackup (const juce::String& summary);

@@ -371,9 +371,9 @@ void MainComponent::reportPluginFailure (int trackIndex, const juce::String& mes
     if (! alertedPluginFailures.insert (trackPart + message).second)
         return;
     juce::Logger::writeToLog ("Plugin failure: " + label + ": " + message);
-    if (pluginFailuresToldBySave.contains (trackIndex))
+    if (pluginFailuresToldAlready.contains (trackIndex))
     {
-        pluginFailuresToldBySave.removeAllInstancesOf (trackIndex);
+        pluginFailuresToldAlready.removeAllInstancesOf (trackIndex);
         return;
     }
 
@@ -397,6 +397,15 @@ void MainComponent::showGatheredPluginFailures()
         juce::Component::SafePointer<MainComponent> self (this);
         juce::Timer::callAfterDelay (juce::jmax (1, (int) (quietMs - waited)),
                                      [self] { if (self != nullptr) self->showGatheredPluginFailures(); });
+        return;
+    }
+    // One answer at a time: an alert opened over another one can be stacked below the main window
+    // by a window manager, where it holds the modal state and the shown answer takes no click. It
+    // comes once the other one is closed.
+    if (showAlert == nullptr && juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0)
+    {
+        juce::Component::SafePointer<MainComponent> self (this);
+        juce::Timer::callAfterDelay ((int) quietMs, [self] { if (self != nullptr) self->showGatheredPluginFailures(); });
         return;
     }
 

@@ -275,7 +275,7 @@ void MainComponent::tellTracksKeptSavedState (const std::vector<int>& tracks)
         if (! juce::isPositiveAndBelow (t, (int) shown.tracks.size()))
             continue;
         names.add (uiText ("Track ", "トラック ") + juce::String (t + 1) + ": " + shown.tracks[(size_t) t].name);
-        pluginFailuresToldBySave.addIfNotAlreadyThere (t);
+        pluginFailuresToldAlready.addIfNotAlreadyThere (t);
     }
     if (names.isEmpty())
         return;
@@ -285,7 +285,7 @@ void MainComponent::tellTracksKeptSavedState (const std::vector<int>& tracks)
     juce::MessageManager::callAsync ([weak]
     {
         if (auto* self = weak.get())
-            self->pluginFailuresToldBySave.clear();
+            self->pluginFailuresToldAlready.clear();
     });
     juce::Logger::writeToLog ("Save: kept the earlier plug-in state of " + names.joinIntoString ("; "));
     alert (uiText ("Song Saved", "曲を保存しました"),

@@ -98,9 +98,14 @@ bool MainComponent::tryOpenTrackPluginEditor (int trackIndex, bool reportProblem
     // muted with the message of a crashed instrument.
     const auto faulted = ! shown && plugin->isFaulted();
     if (faulted)
+    {
+        // The answer below tells of the mute: the track's own report sets its status line only.
+        if (reportProblems)
+            pluginFailuresToldAlready.addIfNotAlreadyThere (trackIndex);
         for (int i = 0; i < audioEngine->getNumTrackProcessors(); ++i)
             if (auto* processor = audioEngine->getTrackProcessor (i); processor != nullptr && processor->trackId == track.id)
                 processor->markInstrumentFaulted (true);
+    }
 
     if (faulted && reportProblems)
         alert (uiText ("Plugin UI Unavailable", "プラグインUIが利用できません"),

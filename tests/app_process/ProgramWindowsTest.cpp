@@ -2523,7 +2523,17 @@ TEST_P (PluginEditSurvivesUndo, AnEditorEditComesBackWithTheUndoOfTheTracksDelet
             ADD_FAILURE() << "the instrument's editor did not open" << logTail();
             return false;
         }
-        const auto area = windowBounds (editor);
+        // Where the editor settles: on a loaded machine the window manager maps it late and the
+        // program puts it back over the main window, so a place read at once can be left behind.
+        auto area = windowBounds (editor);
+        for (int i = 0; i < 25; ++i)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (200));
+            const auto now = windowBounds (editor);
+            if (now == area)
+                break;
+            area = now;
+        }
         velmora::test::saveScreen ("plugin-edit-undo-editor-" + juce::String (pass) + ".png");
         const int y = editorSliderRow;
         const int from = towardsLeft ? editorSliderRight : editorSliderLeft;
@@ -2907,9 +2917,19 @@ TEST_P (EditorFaultOpenedByClick, AnswersUnavailableMutesTheTrackAndTheSongGoesO
         // nothing else.
         std::set<std::string> told;
         juce::StringArray faultLines;
+        // Another answer made while this one shows, seen or not: a window manager can stack it below
+        // the main window, where it holds the modal state and the shown one takes no click.
+        bool twoAtOnce = false;
+        const auto noteASecondAnswer = [&twoAtOnce]
+        {
+            if (! windowTitled ("^Plugin UI Unavailable$").empty()
+                && ! juce::String (output ("xdotool search --name '^(Instrument problem|Plugin Not Loaded)$'")).trim().isEmpty())
+                twoAtOnce = true;
+        };
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (12);
         while (std::chrono::steady_clock::now() < deadline)
         {
+            noteASecondAnswer();
             for (const auto* title : { "Plugin UI Unavailable", "Instrument problem", "Plugin Not Loaded" })
             {
                 const auto window = windowTitled (std::string ("^") + title + "$");
@@ -2924,13 +2944,15 @@ TEST_P (EditorFaultOpenedByClick, AnswersUnavailableMutesTheTrackAndTheSongGoesO
                 const auto area = windowBounds (window);
                 pointAt (area.getBottomRight() - juce::Point<int> { 71, 42 });
                 run ("xdotool click 1");
-                if (! waitFor ([&] { return windowTitled (std::string ("^") + title + "$") != window; }, 3000))
+                if (! waitFor ([&] { noteASecondAnswer(); return windowTitled (std::string ("^") + title + "$") != window; }, 3000))
                     run ("xdotool windowactivate --sync " + window + " key Escape");
             }
             std::this_thread::sleep_for (std::chrono::milliseconds (50));
         }
         std::this_thread::sleep_for (std::chrono::milliseconds (800));
         EXPECT_TRUE (told.count ("Plugin UI Unavailable") != 0) << "no answer to the click" << logTail();
+        EXPECT_FALSE (twoAtOnce) << "a second answer was made while \"Plugin UI Unavailable\" showed: stacked below the main window it "
+                                    "takes the clicks meant for the one shown";
         EXPECT_TRUE (told.count ("Plugin Not Loaded") == 0) << "told the loaded plug-in was not loaded";
         velmora::test::saveScreen ("editor-fault-after-" + juce::String (product).removeCharacters (" ") + (playing ? "-playing" : "-stopped") + ".png");
         EXPECT_TRUE (windowTitled ("^Plugin UI Unavailable$").empty() && windowTitled ("^Instrument problem$").empty()
