@@ -6,6 +6,7 @@
 // for the ended worker; the words are read from the translation table. Pictures:
 // ui-snapshots/export-not-found-*.png.
 #include "ProgramRuns.h"
+#include "ScratchHomeEditor.h"
 #include "TableTexts.h"
 #include "TestAppData.h"
 #include "TopLevelWindows.h"
@@ -101,37 +102,17 @@ TEST_P (ExportNotFound, AnInstrumentOutsideThePluginFoldersIsToldNotFoundInTheLa
     const auto songFile = scratch.folder().getChildFile ("outside.vlmx");
     ASSERT_TRUE (songFile.replaceWithText (song.toJsonText()));
 
-    const auto homeText = home.getFullPathName().toStdString();
-    const auto tmpText = tmp.getFullPathName().toStdString();
-    const auto feedText = scratch.folder().getChildFile ("no-feed.json").getFullPathName().toStdString();
-    const velmora::test::WindowManagerStandIn windows;
-    ASSERT_TRUE (windows.isConnected());
-    const pid_t editor = velmora::test::startVelmora ({ "--export-dialog-demo", songFile.getFullPathName().toStdString() }, appData,
-                                                      { { "HOME", homeText.c_str() }, { "TMPDIR", tmpText.c_str() },
-                                                        { "XDG_CONFIG_HOME", nullptr }, { "VELMORA_UPDATE_FEED", feedText.c_str() },
-                                                        { "VELMORA_NO_JACK", "1" } });
-    ASSERT_GT (editor, 0);
-    const auto log = appData.getChildFile ("velmora.log");
-    const auto stop = [&] (const std::string& why)
-    {
-        ::kill (editor, SIGKILL);
-        ::waitpid (editor, nullptr, 0);
-        return why + "\nlog:\n" + log.loadFileAsString().getLastCharacters (3000).toStdString();
-    };
-    velmora::test::TopLevelWindow window;
-    if (! waitFor ([&] { return (window = windows.findShownWindowOf (editor)).id != 0 && window.width == 1400; }, 60000)
-        || ! waitFor ([&] { return log.loadFileAsString().contains ("Project load total ms"); }, 60000))
+    velmora::test::ScratchHomeEditor app ({ "--export-dialog-demo", songFile.getFullPathName().toStdString() }, appData, home, tmp,
+                                          scratch.folder().getChildFile ("no-feed.json"));
+    ASSERT_TRUE (app.windows.isConnected());
+    ASSERT_GT (app.pid, 0);
+    const auto stop = [&app] (const std::string& why) { return app.stop (why); };
+    if (! app.opened())
         FAIL() << stop ("the song did not open");
-    std::this_thread::sleep_for (std::chrono::milliseconds (1500));
+    const auto& window = app.window;
+    const auto& log = app.log;
 
-    // The shown windows of a title, other than the main window.
-    const auto shownOf = [&] (const juce::String& title)
-    {
-        auto ids = juce::StringArray::fromLines (run ("xdotool search --onlyvisible --pid " + juce::String (editor) + " --name '^" + title + "$'"));
-        ids.removeEmptyStrings();
-        ids.removeString (juce::String (window.id));
-        return ids;
-    };
+    const auto shownOf = [&app] (const juce::String& title) { return app.shownOf (title); };
     // The open tells that the track's instrument is not installed (after the start's scan, when
     // there is one); that notice is answered first.
     const auto problemTitle = tableText ("Instrument problem", row.language);
@@ -188,8 +169,7 @@ TEST_P (ExportNotFound, AnInstrumentOutsideThePluginFoldersIsToldNotFoundInTheLa
 
     for (const auto& id : shownOf (failedTitle))
         run ("xdotool windowfocus --sync " + id + " key Return");
-    ::kill (editor, SIGTERM);
-    EXPECT_EQ (velmora::test::exitStatusWithin (editor, 10000), 0);
+    EXPECT_EQ (app.quit (10000), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P (Languages, ExportNotFound,

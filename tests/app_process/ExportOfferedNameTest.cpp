@@ -3,7 +3,9 @@
 // "Add to New Tab") is offered the new tab's name, not the earlier export's, so that Return in the
 // chooser writes "<new tab>.mid" beside the first export and asks nothing about replacing it.
 // Pictures: ui-snapshots/export-offered-name-*.png.
+#include "FourNoteMidi.h"
 #include "ProgramRuns.h"
+#include "ScratchHomeEditor.h"
 #include "TableTexts.h"
 #include "TestAppData.h"
 #include "TopLevelWindows.h"
@@ -86,53 +88,19 @@ TEST (ExportOfferedName, ATabImportedAfterAnotherTabsExportIsOfferedItsOwnName)
     const auto songFile = scratch.folder().getChildFile ("zh.vlmx");
     ASSERT_TRUE (songFile.replaceWithText (song.toJsonText()));
     const auto fugue = midiFolder.getChildFile ("Fugue_1.mid");
-    {
-        juce::MidiFile midi;
-        midi.setTicksPerQuarterNote (480);
-        juce::MidiMessageSequence track;
-        for (int n = 0; n < 16; ++n)
-        {
-            track.addEvent (juce::MidiMessage::noteOn (1, 60 + n % 12, (juce::uint8) 90), n * 480.0);
-            track.addEvent (juce::MidiMessage::noteOff (1, 60 + n % 12), n * 480.0 + 460.0);
-        }
-        track.updateMatchedPairs();
-        midi.addTrack (track);
-        juce::FileOutputStream out (fugue);
-        ASSERT_TRUE (out.openedOk() && midi.writeTo (out, 1));
-    }
+    ASSERT_TRUE (velmora::test::writeQuarterNotesMidi (fugue, 16, 460, 90));
 
-    const auto homeText = home.getFullPathName().toStdString();
-    const auto tmpText = tmp.getFullPathName().toStdString();
-    const auto feedText = scratch.folder().getChildFile ("no-feed.json").getFullPathName().toStdString();
-    const velmora::test::WindowManagerStandIn windows;
-    ASSERT_TRUE (windows.isConnected());
-    const pid_t editor = velmora::test::startVelmora ({ "--export-dialog-midi-demo", songFile.getFullPathName().toStdString() }, appData,
-                                                      { { "HOME", homeText.c_str() }, { "TMPDIR", tmpText.c_str() },
-                                                        { "XDG_CONFIG_HOME", nullptr }, { "VELMORA_UPDATE_FEED", feedText.c_str() },
-                                                        { "VELMORA_NO_JACK", "1" } });
-    ASSERT_GT (editor, 0);
-    const auto log = appData.getChildFile ("velmora.log");
-    const auto stop = [&] (const std::string& why)
-    {
-        ::kill (editor, SIGKILL);
-        ::waitpid (editor, nullptr, 0);
-        return why + "\nlog:\n" + log.loadFileAsString().getLastCharacters (3000).toStdString();
-    };
-    velmora::test::TopLevelWindow window;
-    if (! waitFor ([&] { return (window = windows.findShownWindowOf (editor)).id != 0 && window.width == 1400; }, 60000)
-        || ! waitFor ([&] { return log.loadFileAsString().contains ("Project load total ms"); }, 60000))
+    velmora::test::ScratchHomeEditor app ({ "--export-dialog-midi-demo", songFile.getFullPathName().toStdString() }, appData, home, tmp,
+                                          scratch.folder().getChildFile ("no-feed.json"));
+    ASSERT_TRUE (app.windows.isConnected());
+    ASSERT_GT (app.pid, 0);
+    const auto stop = [&app] (const std::string& why) { return app.stop (why); };
+    if (! app.opened())
         FAIL() << stop ("the song did not open");
-    std::this_thread::sleep_for (std::chrono::milliseconds (1500));
+    const auto& window = app.window;
 
     const auto mainId = juce::String (window.id);
-    // The shown windows of a title, other than the main window.
-    const auto shownOf = [&] (const juce::String& title)
-    {
-        auto ids = juce::StringArray::fromLines (run ("xdotool search --onlyvisible --pid " + juce::String (editor) + " --name '^" + title + "$'"));
-        ids.removeEmptyStrings();
-        ids.removeString (mainId);
-        return ids;
-    };
+    const auto shownOf = [&app] (const juce::String& title) { return app.shownOf (title); };
     const auto clickAt = [&] (int x, int y) { run ("xdotool mousemove " + juce::String (window.x + x) + " " + juce::String (window.y + y) + " click 1"); };
     const auto exportTitle = velmora::test::tableText ("Export MIDI", language, true);
     // "Export" at the right of the MIDI dialog's footer, and Return in the new chooser's name field (its
@@ -236,7 +204,6 @@ TEST (ExportOfferedName, ATabImportedAfterAnotherTabsExportIsOfferedItsOwnName)
     EXPECT_TRUE (first.loadFileAsData (firstNow) && firstNow == firstBytes) << "the first tab's export was written again";
     EXPECT_EQ (documents.getNumberOfChildFiles (juce::File::findFiles), 2);
 
-    ::kill (editor, SIGTERM);
-    EXPECT_EQ (velmora::test::exitStatusWithin (editor, 10000), 0);
+    EXPECT_EQ (app.quit (10000), 0);
 }
 } // namespace export_offered_name

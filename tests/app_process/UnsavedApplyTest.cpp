@@ -3,6 +3,7 @@
 // chooser) and the window's close each ask about it, and Escape (the question's Cancel) keeps the
 // song; the scheduled autosave and the crash-recovery copy hold it; one Ctrl+Z takes it back; after
 // SIGTERM the recovery copy holds it and the next start brings it back.
+#include "FourNoteMidi.h"
 #include "ProgramRuns.h"
 #include "TestAppData.h"
 #include "TopLevelWindows.h"
@@ -138,18 +139,7 @@ TEST_P (UnsavedApply, TheBroughtInSongIsAskedAboutAutosavedAndRecovered)
         song.tracks[0].clips.clear();
         song.tabs.clear();
         ASSERT_TRUE (songFile.replaceWithText (song.toJsonText()));
-        juce::MidiFile midi;
-        midi.setTicksPerQuarterNote (480);
-        juce::MidiMessageSequence track;
-        for (int n = 0; n < 16; ++n)
-        {
-            track.addEvent (juce::MidiMessage::noteOn (1, 60 + n % 12, (juce::uint8) 90), n * 480.0);
-            track.addEvent (juce::MidiMessage::noteOff (1, 60 + n % 12), n * 480.0 + 460.0);
-        }
-        track.updateMatchedPairs();
-        midi.addTrack (track);
-        juce::FileOutputStream out (documents.getChildFile ("tune.mid"));
-        ASSERT_TRUE (out.openedOk() && midi.writeTo (out, 1));
+        ASSERT_TRUE (velmora::test::writeQuarterNotesMidi (documents.getChildFile ("tune.mid"), 16, 460, 90));
     }
     // The scheduled autosave every minute.
     {
