@@ -2534,6 +2534,22 @@ TEST_P (PluginEditSurvivesUndo, AnEditorEditComesBackWithTheUndoOfTheTracksDelet
                 break;
             area = now;
         }
+        // The editor's slider row lies over the main window's bottom edge: the press is the
+        // editor's only while the window manager stacks it above the main window.
+        const auto aboveMain = [&]
+        {
+            const auto order = stacking();
+            const auto at = [&order] (unsigned long id) { return std::find (order.begin(), order.end(), id) - order.begin(); };
+            return at (idOf (editor)) < (long) order.size() && at (idOf (editor)) > at (idOf (mainWindow));
+        };
+        for (int attempt = 0; attempt < 5 && ! waitFor (aboveMain, 1000); ++attempt)
+            activate (editor);
+        if (! aboveMain())
+        {
+            velmora::test::saveScreen ("plugin-edit-undo-editor-below-" + juce::String (pass) + ".png");
+            ADD_FAILURE() << "the instrument's editor stays below the main window: " << output ("xprop -root _NET_CLIENT_LIST_STACKING");
+            return false;
+        }
         velmora::test::saveScreen ("plugin-edit-undo-editor-" + juce::String (pass) + ".png");
         const int y = editorSliderRow;
         const int from = towardsLeft ? editorSliderRight : editorSliderLeft;
