@@ -77,28 +77,10 @@ TEST_P (ExportNotFound, AnInstrumentOutsideThePluginFoldersIsToldNotFoundInTheLa
 
     // One track of that instrument, with a bar of notes.
     const juce::String trackName = "Strings Outside";
-    MusicProject song;
-    song.tracks.clear();
-    song.tabs.clear();
-    {
-        Track track;
-        track.name = trackName;
-        track.instrument.kind = "vst3";
-        track.instrument.pluginId = synth.getFullPathName();
-        MidiClip clip;
-        clip.lengthTick = 1920;
-        for (int n = 0; n < 4; ++n)
-        {
-            Note note;
-            note.pitch = 60 + n;
-            note.startTick = n * 480;
-            note.durationTick = 460;
-            note.velocity = 90;
-            clip.notes.push_back (note);
-        }
-        track.clips.push_back (clip);
-        song.tracks.push_back (track);
-    }
+    MusicInstrument outside;
+    outside.kind = "vst3";
+    outside.pluginId = synth.getFullPathName();
+    const auto song = velmora::test::oneBarSong (trackName, outside);
     const auto songFile = scratch.folder().getChildFile ("outside.vlmx");
     ASSERT_TRUE (songFile.replaceWithText (song.toJsonText()));
 

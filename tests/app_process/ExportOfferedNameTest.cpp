@@ -64,27 +64,7 @@ TEST (ExportOfferedName, ATabImportedAfterAnotherTabsExportIsOfferedItsOwnName)
     }
 
     // The song's one tab: a track of 4 notes. The file to import: one track of 16 notes.
-    MusicProject song;
-    song.tracks.clear();
-    song.tabs.clear();
-    {
-        Track track;
-        track.name = "Piano";
-        track.instrument = MusicInstrument::builtinSynth (0);
-        MidiClip clip;
-        clip.lengthTick = 1920;
-        for (int n = 0; n < 4; ++n)
-        {
-            Note note;
-            note.pitch = 60 + n;
-            note.startTick = n * 480;
-            note.durationTick = 460;
-            note.velocity = 90;
-            clip.notes.push_back (note);
-        }
-        track.clips.push_back (clip);
-        song.tracks.push_back (track);
-    }
+    const auto song = velmora::test::oneBarSong ("Piano", MusicInstrument::builtinSynth (0));
     const auto songFile = scratch.folder().getChildFile ("zh.vlmx");
     ASSERT_TRUE (songFile.replaceWithText (song.toJsonText()));
     const auto fugue = midiFolder.getChildFile ("Fugue_1.mid");

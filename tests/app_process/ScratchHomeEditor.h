@@ -6,6 +6,8 @@
 #include "ProgramRuns.h"
 #include "TopLevelWindows.h"
 
+#include "model/MusicProject.h"
+
 #include <juce_core/juce_core.h>
 
 #include <csignal>
@@ -15,6 +17,31 @@
 
 namespace velmora::test
 {
+// A song of one track and one tab: a bar of four quarter notes from C4 up, played by the instrument.
+inline MusicProject oneBarSong (const juce::String& trackName, const MusicInstrument& instrument)
+{
+    MusicProject song;
+    song.tracks.clear();
+    song.tabs.clear();
+    Track track;
+    track.name = trackName;
+    track.instrument = instrument;
+    MidiClip clip;
+    clip.lengthTick = 1920;
+    for (int n = 0; n < 4; ++n)
+    {
+        Note note;
+        note.pitch = 60 + n;
+        note.startTick = n * 480;
+        note.durationTick = 460;
+        note.velocity = 90;
+        clip.notes.push_back (note);
+    }
+    track.clips.push_back (clip);
+    song.tracks.push_back (track);
+    return song;
+}
+
 class ScratchHomeEditor
 {
 public:
