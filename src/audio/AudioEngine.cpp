@@ -768,8 +768,12 @@ void AudioEngine::destroyRetiredProcessors (bool force)
         }
         bool faulted = false;
         for (auto& plugin : plugins)
+        {
+            if (plugin != nullptr)
+                appendPluginActivityLog ("destroy plug-in: " + plugin.getName());
             if (! plugin.destroyNow())
                 faulted = true;
+        }
         try
         {
             entry.processor.reset();
