@@ -374,6 +374,15 @@ public:
         return { DisplayWidth (display, DefaultScreen (display)), DisplayHeight (display, DefaultScreen (display)) };
     }
 
+    // The keyboard focus given to the window, as a window manager gives it.
+    void focus (unsigned long window)
+    {
+        const auto previous = XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+        XSetInputFocus (display, (::Window) window, RevertToParent, CurrentTime);
+        XSync (display, False);
+        XSetErrorHandler (previous);
+    }
+
     bool requestClose (unsigned long window)
     {
         const auto previous = XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
@@ -1453,13 +1462,19 @@ private:
                     failWith ("before \"" + currentWindow + "\": the dialog \"" + *inWindow + "\" inside the main window stays open after Escape");
                     return false;
                 }
+                // The keys may have gone to no window since a menu closed: the main window
+                // takes them, as a window manager would give it the focus back.
+                x.focus (mainOf (windows()).id);
                 x.move (main.x + main.w / 2, main.y + 60);
                 closeByEscape();
                 sleepMs (300);
             }
         }
         bringMainWindowBack();
-        for (int attempt = 0; attempt < 4; ++attempt)
+        // Two Escapes, then the window manager's close request; each answer is judged, the last
+        // one given a second (a file chooser on a loaded machine closes late).
+        constexpr int attempts = 5;
+        for (int attempt = 0; attempt <= attempts; ++attempt)
         {
             const auto shown = windows();
             const auto main = mainOf (shown);
@@ -1469,6 +1484,8 @@ private:
                     others.push_back (w);
             if (others.empty() && main.id != 0)
                 return true;
+            if (attempt == attempts)
+                break;
             if (attempt < 2)
             {
                 const auto& top = shown.empty() ? Window {} : shown.back();
@@ -1480,7 +1497,7 @@ private:
                 for (const auto& w : others)
                     x.requestClose (w.id);
             }
-            sleepMs (200);
+            sleepMs (attempt + 1 < attempts ? 200 : 1000);
             if (! check())
                 return false;
         }
